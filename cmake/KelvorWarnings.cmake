@@ -1,0 +1,10 @@
+# kelvor_warnings(target): the project's warning set on one of its own targets.
+function(kelvor_warnings target)
+  if(MSVC)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KELVOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

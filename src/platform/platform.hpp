@@ -1,0 +1,202 @@
+// The one platform seam. The portable shell (src/core) talks to a window
+// shell only through these interfaces; each toolkit implements them in its
+// own folder (src/platform/<toolkit>), and the unit tests use an in-memory
+// fake. Every request can fail; callers drop failures where the shell's
+// rules say so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/url.hpp"
+
+namespace kelvor {
+struct ShellState;
+}
+
+namespace kelvor::platform {
+
+// Geometry is in physical pixels throughout.
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Size&) const = default;
+};
+struct Position {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Position&) const = default;
+};
+struct Monitor {
+  Position position;
+  Size size;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual Status navigate(const Url& url) = 0;
+  virtual Status reload() = 0;
+  virtual Status evaluate_script(std::string_view script) = 0;  // result not awaited
+  virtual Status set_zoom(double factor) = 0;
+  virtual Result<std::string> user_agent() = 0;
+  virtual Status set_user_agent(std::string_view agent) = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual WebView& webview() = 0;
+
+  virtual Status set_title(std::string_view title) = 0;
+  virtual Status show() = 0;
+  virtual Status set_focus() = 0;  // keyboard focus and bring to the foreground
+  virtual Status unminimize() = 0;
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual Status set_decorations(bool on) = 0;
+  virtual Status set_position(Position outer) = 0;
+  virtual Status set_size(Size inner) = 0;
+  virtual Status maximize() = 0;
+
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_decorated() = 0;
+  virtual Result<Size> inner_size() = 0;
+  virtual Result<Position> outer_position() = 0;
+  virtual Result<std::vector<Monitor>> monitors() = 0;
+};
+
+// ---- window creation -------------------------------------------------------
+
+enum class PageLoadEvent { Started, Finished };
+enum class NewWindowResponse { Allow, Create, Deny };
+
+struct WindowHooks {
+  // true lets the navigation proceed, false cancels it.
+  std::function<bool(const Url&)> navigation;
+  std::function<NewWindowResponse(const Url&)> new_window;
+  std::function<void(Window&, const std::string& title)> title_changed;
+  std::function<void(Window&, const Url& url, PageLoadEvent)> page_load;
+};
+
+// The window entry of the configuration plus what setup_shell adds to it.
+struct WindowSpec {
+  std::string label;             // "main"
+  std::string start_path;        // "index.html" under the local asset origin
+  std::string title;             // "Kelvor"
+  double width = 0, height = 0;  // logical pixels
+  double min_width = 0, min_height = 0;
+  bool centered = true;
+  bool visible = false;
+  std::uint8_t background_rgba[4] = {0, 0, 0, 255};
+  bool devtools = false;
+  std::string initialization_script;  // top-level frame only, at document start
+  WindowHooks hooks;
+};
+
+// ---- menu facility ----------------------------------------------------------
+
+enum class PredefinedItem { Undo, Redo, Cut, Copy, Paste, SelectAll, About, Quit };
+
+struct AboutMetadata {
+  std::string name;
+  std::string version;
+};
+
+// Opaque handle of a created menu entry; meaningful only to its facility.
+using MenuHandle = std::uint32_t;
+
+class MenuFacility {
+ public:
+  virtual ~MenuFacility() = default;
+  virtual Result<MenuHandle> create_item(const std::string& id, const std::string& label,
+                                         const std::string& accelerator) = 0;  // "" = none
+  virtual Result<MenuHandle> create_predefined(PredefinedItem kind, const std::string& label,
+                                               const AboutMetadata* about) = 0;
+  virtual Result<MenuHandle> create_separator() = 0;
+  virtual Result<MenuHandle> create_submenu(const std::string& title,
+                                            const std::vector<MenuHandle>& entries) = 0;
+  virtual Result<MenuHandle> create_menu_bar(const std::vector<MenuHandle>& submenus) = 0;
+  virtual Status set_application_menu(MenuHandle menu_bar) = 0;
+};
+
+// ---- message dialogs ----------------------------------------------------------
+
+struct MessageDialog {
+  std::string title;
+  std::string message;
+  // Information kind, one OK button, no owner window.
+};
+
+// ---- the application ----------------------------------------------------------
+
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // Managed state: the one ShellState, or nullptr before setup_shell made it.
+  virtual void manage(std::shared_ptr<ShellState> state) = 0;
+  virtual ShellState* shell_state() = 0;
+
+  virtual Window* window(std::string_view label) = 0;  // nullptr if absent
+  virtual Result<Window*> create_window(WindowSpec spec) = 0;
+
+  // Runs task later on the UI thread with the window's web view.
+  virtual Status queue_webview_task(Window& window, std::function<void(WebView&)> task) = 0;
+
+  virtual MenuFacility& menus() = 0;
+
+  // System opener: the system's default handler for the URL's scheme.
+  virtual Status open_url(std::string url) = 0;
+  // Returns at once; nobody waits for the answer.
+  virtual Status show_message_dialog(MessageDialog dialog) = 0;
+
+  virtual void exit(int status) = 0;
+};
+
+// Events the window-state store (a facility) follows; delivered on the UI thread.
+class WindowObserver {
+ public:
+  virtual ~WindowObserver() = default;
+  // Called by Builder::build() in registration order (after the
+  // single-instance facility, so a later instance never reads the file).
+  virtual void initialise() = 0;
+  virtual void window_created(Window& window) = 0;
+  virtual void window_moved(Window& window, Position outer) = 0;
+  virtual void window_resized(Window& window, Size inner) = 0;
+  virtual void close_requested(Window& window) = 0;
+  virtual void application_exit(Application& app) = 0;
+};
+
+using SecondInstanceHandler =
+    std::function<void(Application&, const std::vector<std::string>& args, const std::string& cwd)>;
+using SetupHook = std::function<Status(Application&)>;
+using MenuEventHandler = std::function<void(Application&, const std::string& id)>;
+
+// The application builder the toolkit offers to run().
+class Builder {
+ public:
+  virtual ~Builder() = default;
+  virtual void register_single_instance(SecondInstanceHandler handler) = 0;
+  virtual void register_window_state_store(std::shared_ptr<WindowObserver> store) = 0;
+  virtual void register_opener() = 0;
+  virtual void register_dialogs() = 0;
+  virtual void set_setup_hook(SetupHook hook) = 0;
+  virtual void add_menu_event_handler(MenuEventHandler handler) = 0;
+
+  // Initialises the facilities in registration order (a later instance hands
+  // over and the process ends with status 0 here), then calls the setup hook.
+  virtual Status build() = 0;
+  // Runs the event loop; returns the exit status.
+  virtual int run_event_loop() = 0;
+};
+
+}  // namespace kelvor::platform
