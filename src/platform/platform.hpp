@@ -40,6 +40,7 @@ struct Monitor {
 class WebView {
  public:
   virtual ~WebView() = default;
+  virtual std::string_view engine_name() const = 0;  // "WebKitGTK", "WebView2"
   virtual Status navigate(const Url& url) = 0;
   virtual Status reload() = 0;
   virtual Status evaluate_script(std::string_view script) = 0;  // result not awaited
