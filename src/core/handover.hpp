@@ -1,0 +1,44 @@
+// The message a later instance sends to the running one: its working
+// directory and its command line. Shared by every single-instance facility;
+// standard library only, so it builds for every target.
+//
+// Payload of type kHandoverType: the working directory, then for each
+// argument (program path first) one NUL byte and the argument; UTF-8, no
+// terminating NUL. Type kHandoverLegacyType: the same texts separated by "|"
+// and terminated by one NUL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvor {
+
+inline constexpr std::uint32_t kHandoverType = 1543;
+inline constexpr std::uint32_t kHandoverLegacyType = 1542;
+// Larger payloads are refused by the decoder. A command line and a working
+// directory stay far below it on every supported system.
+inline constexpr std::size_t kHandoverMaxPayload = std::size_t{1} << 20;
+
+struct Handover {
+  std::string cwd;                // empty when the sender could not read it
+  std::vector<std::string> args;  // program path first
+  bool operator==(const Handover&) const = default;
+};
+
+// Invalid UTF-8 (or, for UTF-16 input, unpaired surrogates) and NUL
+// characters, which the framing cannot carry, become U+FFFD. The result may
+// exceed kHandoverMaxPayload; the sender decides what to do then.
+std::string encode_handover(std::string_view cwd, const std::vector<std::string>& args);
+std::string encode_handover(std::u16string_view cwd, const std::vector<std::u16string>& args);
+
+// Nothing for a type other than the two above, a payload larger than
+// kHandoverMaxPayload, or a legacy payload without its terminating NUL.
+// Invalid UTF-8 in the payload becomes U+FFFD: every text handed back is valid
+// UTF-8.
+std::optional<Handover> decode_handover(std::uint32_t type, std::string_view payload);
+
+}  // namespace kelvor
