@@ -1,0 +1,31 @@
+// The application configuration as the program uses it: compiled in, built
+// once at start-up, never read from disk and never changed afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace kelvor {
+
+struct AppIdentity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string package_description;
+  std::vector<std::string> authors;
+};
+
+struct AppConfig {
+  AppIdentity identity;
+  // Exactly one entry, "main"; the set-up hook creates the window from it
+  // after adding its start-up script and hooks.
+  std::vector<platform::WindowSpec> windows;
+};
+
+// Builds the configuration from the deployment values compiled into the program.
+AppConfig materialise_config();
+
+}  // namespace kelvor

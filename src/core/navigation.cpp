@@ -1,0 +1,111 @@
+#include "core/navigation.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/shell_state.hpp"
+#include "kelvor/config.hpp"
+
+namespace kelvor {
+namespace {
+
+constexpr std::string_view kMainWindow = "main";
+
+std::optional<unsigned> default_port(std::string_view scheme) {
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::optional<unsigned> effective_port(const Url& url, std::string_view scheme) {
+  if (auto port = url.port()) return *port;
+  return default_port(scheme);
+}
+
+// ASCII case folding is enough: a parsed path is ASCII.
+bool ends_with_pdf(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string tail(path.substr(path.size() - 4));
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == ".pdf";
+}
+
+}  // namespace
+
+NavigationVerdict classify_url(const Url& url, bool& payment_in_progress) {
+  const std::string scheme = url.scheme();
+  if (scheme == "mailto" || scheme == "tel" || scheme == "tg")
+    return NavigationVerdict::OpenExternally;
+  const bool local_scheme = scheme == config::LOCAL_ASSET_SCHEME;
+  if (scheme != "http" && scheme != "https" && !local_scheme) return NavigationVerdict::Refuse;
+
+  if (!url.username().empty() || !url.password().empty()) return NavigationVerdict::Refuse;
+
+  const std::optional<std::string> host = url.host();
+  if (local_scheme) {
+    return host == "localhost" ? NavigationVerdict::Stay : NavigationVerdict::Refuse;
+  }
+  if (host == config::LOCAL_ASSET_HOST) return NavigationVerdict::Stay;
+
+  const bool https_443 = scheme == "https" && effective_port(url, scheme) == 443u;
+  const bool service =
+      https_443 && (host == config::SERVICE_APEX_HOST || host == config::SERVICE_WWW_HOST);
+  if (service) payment_in_progress = false;
+
+  if (ends_with_pdf(url.path())) return NavigationVerdict::OpenExternally;
+  if (scheme == "http") return NavigationVerdict::OpenExternally;
+  if (service) return NavigationVerdict::Stay;
+  if (https_443 && host == config::PAYMENT_AUTH_HOST) {
+    payment_in_progress = true;
+    return NavigationVerdict::Stay;
+  }
+  return payment_in_progress ? NavigationVerdict::Stay : NavigationVerdict::OpenExternally;
+}
+
+bool decide_navigation(platform::Application& app, const Url& url) {
+  ShellState* state = app.shell_state();
+  if (state == nullptr) {
+    // The set-up hook installs the state before the window exists.
+    std::fputs("Kelvor: navigation decided before the shell state exists\n", stderr);
+    std::abort();
+  }
+  PaymentFlag& flag = state->payment;
+  std::lock_guard<std::mutex> guard(flag.lock);
+  if (flag.failed) return false;
+  try {
+    switch (classify_url(url, flag.payment_in_progress)) {
+      case NavigationVerdict::Stay:
+        return true;
+      case NavigationVerdict::Refuse:
+        return false;
+      case NavigationVerdict::OpenExternally:
+        (void)app.open_url(std::string(url.href()));
+        return false;
+    }
+  } catch (...) {
+    // The flag may be half-way through a change; trust nothing after this.
+    flag.failed = true;
+  }
+  return false;
+}
+
+bool handle_navigation(platform::Application& app, const Url& url) {
+  return decide_navigation(app, url);
+}
+
+platform::NewWindowResponse handle_new_window(platform::Application& app, const Url& url) {
+  // The navigation below reaches handle_navigation in turn, so the payment
+  // lock must already be released here.
+  if (decide_navigation(app, url)) {
+    if (platform::Window* main = app.window(kMainWindow)) (void)main->webview().navigate(url);
+  }
+  return platform::NewWindowResponse::Deny;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,30 @@
+// Which URLs the main window shows, hands to the system or drops, and the two
+// window hooks that carry the decision out.
+#pragma once
+
+#include "core/url.hpp"
+#include "platform/platform.hpp"
+
+namespace kelvor {
+
+enum class NavigationVerdict { Stay, OpenExternally, Refuse };
+
+// Sorts one URL. Reads and moves the payment flag: set when the window goes
+// to the payment provider, cleared when it comes back to the service. The
+// caller holds the flag's lock for the call and while it acts on the verdict.
+NavigationVerdict classify_url(const Url& url, bool& payment_in_progress);
+
+// Classifies the URL under the payment lock and, for OpenExternally, hands
+// its complete text to the system opener before the lock is released.
+// True only for Stay. Once a decision has ended abnormally under the lock,
+// every later call answers false without classifying.
+bool decide_navigation(platform::Application& app, const Url& url);
+
+// The main window's navigation hook: true lets the navigation proceed.
+bool handle_navigation(platform::Application& app, const Url& url);
+
+// The main window's new-window hook: never opens a second window; a URL that
+// would stay is shown in the main window instead.
+platform::NewWindowResponse handle_new_window(platform::Application& app, const Url& url);
+
+}  // namespace kelvor

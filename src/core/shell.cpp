@@ -1,0 +1,244 @@
+#include "core/shell.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "core/menu.hpp"
+#include "core/navigation.hpp"
+#include "core/shell_state.hpp"
+#include "core/unicode.hpp"
+#include "core/user_agent.hpp"
+#include "core/window_state.hpp"
+#include "kelvor/config.hpp"
+#include "kelvor/web_bundle.hpp"
+
+namespace kelvor {
+namespace {
+
+constexpr std::string_view kMainWindow = "main";
+constexpr int kFatalStatus = 101;
+
+void write_stderr_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// ---- the configuration thread ---------------------------------------------
+
+// The configuration is built on a thread with a large stack of its own while
+// the main thread waits, so a deep build never meets the main thread's limit.
+constexpr std::size_t kConfigThreadStack = std::size_t{8} << 20;
+
+struct ConfigJob {
+  std::optional<AppConfig> config;
+  std::string error;
+};
+
+void materialise_into(ConfigJob& job) {
+  try {
+    job.config = materialise_config();
+  } catch (const std::exception& e) {
+    job.error = e.what();
+  } catch (...) {
+    job.error = "unknown error";
+  }
+}
+
+#ifdef _WIN32
+DWORD WINAPI config_thread_main(LPVOID arg) {
+  materialise_into(*static_cast<ConfigJob*>(arg));
+  return 0;
+}
+
+bool run_on_config_thread(ConfigJob& job) {
+  HANDLE thread = CreateThread(nullptr, kConfigThreadStack, config_thread_main, &job,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return true;
+}
+#else
+void* config_thread_main(void* arg) {
+  materialise_into(*static_cast<ConfigJob*>(arg));
+  return nullptr;
+}
+
+bool run_on_config_thread(ConfigJob& job) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attr, kConfigThreadStack) == 0 &&
+                       pthread_create(&thread, &attr, config_thread_main, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+#endif
+
+// ---- start-up script --------------------------------------------------------
+
+void append_js_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+// ---- titles -----------------------------------------------------------------
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+// ---- start-up -----------------------------------------------------------------
+
+int run(platform::Builder& builder) {
+  return run(builder, std::make_shared<WindowStateStore>(config_directory()));
+}
+
+int run(platform::Builder& builder, std::shared_ptr<platform::WindowObserver> window_state_store) {
+  auto config = std::make_shared<std::optional<AppConfig>>();
+
+  builder.register_single_instance(handle_second_instance);
+  builder.register_window_state_store(std::move(window_state_store));
+  builder.register_opener();
+  builder.register_dialogs();
+  builder.set_setup_hook([config](platform::Application& app) -> Status {
+    if (!config->has_value()) return fail("the configuration was not materialised");
+    return setup_shell(app, **config);
+  });
+  builder.add_menu_event_handler(handle_menu_event);
+
+  ConfigJob job;
+  if (!run_on_config_thread(job)) {
+    write_stderr_line("unable to create thread with 8MiB stack");
+    return kFatalStatus;
+  }
+  if (!job.config) {
+    write_stderr_line("Kelvor: unable to materialise the configuration: " + job.error);
+    return kFatalStatus;
+  }
+  *config = std::move(job.config);
+
+  if (Status built = builder.build(); !built) {
+    write_stderr_line("Unable to run Kelvor: " + built.error().message);
+    return kFatalStatus;
+  }
+  return builder.run_event_loop();
+}
+
+Result<Url> parse_release_origin(std::string_view text) {
+  if (auto url = Url::parse(text)) return *std::move(url);
+  return fail("constant release origin");
+}
+
+std::string build_startup_script(std::string_view start_origin, std::string_view init_script) {
+  std::string script = "window.__KELVOR_START_ORIGIN__ = ";
+  append_js_string(script, start_origin);
+  script += ";\n";
+  script += init_script;
+  return script;
+}
+
+Status setup_shell(platform::Application& app, const AppConfig& config) {
+  Result<Url> start = parse_release_origin(config::RELEASE_ORIGIN);
+  if (!start) return start.error();
+  std::string script = build_startup_script(start->origin(), web::initialization_script());
+
+  app.manage(std::make_shared<ShellState>(*start));
+
+  if (config.windows.empty()) return fail("the configuration has no window entry");
+  platform::WindowSpec spec = config.windows.front();
+  spec.initialization_script = std::move(script);
+  // The hooks are in place before the window exists, so its first navigation
+  // is already governed by them.
+  spec.hooks.navigation = [&app](const Url& url) { return handle_navigation(app, url); };
+  spec.hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
+  spec.hooks.title_changed = handle_title_changed;
+  spec.hooks.page_load = handle_page_load;
+
+  Result<platform::Window*> window = app.create_window(std::move(spec));
+  if (!window) return window.error();
+
+  if (Status queued = app.queue_webview_task(
+          **window, [](platform::WebView& webview) { append_desktop_user_agent(webview); });
+      !queued) {
+    return queued;
+  }
+
+  Result<platform::MenuHandle> menu = build_menu(app);
+  if (!menu) return menu.error();
+  return app.menus().set_application_menu(*menu);
+}
+
+bool is_blank_title(std::string_view title) {
+  // An invalid sequence decodes to U+FFFD, which is not white space.
+  for (std::size_t i = 0; i < title.size();)
+    if (!is_unicode_space(unicode::next_utf8(title, i))) return false;
+  return true;
+}
+
+void handle_title_changed(platform::Window& window, const std::string& title) {
+  if (is_blank_title(title)) {
+    (void)window.set_title(config::PRODUCT_NAME);
+  } else {
+    (void)window.set_title(title);
+  }
+}
+
+void handle_page_load(platform::Window& window, const Url&, platform::PageLoadEvent event) {
+  if (event == platform::PageLoadEvent::Finished) (void)window.show();
+}
+
+void handle_second_instance(platform::Application& app, const std::vector<std::string>&,
+                            const std::string&) {
+  platform::Window* main = app.window(kMainWindow);
+  if (main == nullptr) return;
+  (void)main->unminimize();
+  (void)main->show();
+  (void)main->set_focus();
+}
+
+void append_desktop_user_agent(platform::WebView& webview) {
+  Result<std::string> agent = webview.user_agent();
+  if (agent && webview.set_user_agent(append_desktop_token(*agent))) return;
+  write_stderr_line("Kelvor: unable to append desktop identifier to " +
+                    std::string(webview.engine_name()) + " User-Agent");
+}
+
+}  // namespace kelvor

@@ -1,0 +1,54 @@
+// Start-up of the shell: assembling the application over a toolkit's
+// builder, the set-up hook that creates the main window and its menu, and
+// the small window handlers installed with it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_config.hpp"
+#include "core/result.hpp"
+#include "core/url.hpp"
+#include "platform/platform.hpp"
+
+namespace kelvor {
+
+// Registers the facilities and handlers, materialises the configuration,
+// builds the application and runs its event loop. Returns the process exit
+// status: the loop's, or 101 after "Unable to run Kelvor: <error>" on
+// standard error when the application cannot be built.
+int run(platform::Builder& builder);
+// The same with a given window-state store in place of the one in the
+// user's configuration directory.
+int run(platform::Builder& builder, std::shared_ptr<platform::WindowObserver> window_state_store);
+
+// The set-up hook: shell state, the main window with its start-up script and
+// hooks, the user-agent task, the application menu. The first failure is
+// returned and ends start-up.
+Status setup_shell(platform::Application& app, const AppConfig& config);
+
+// RELEASE_ORIGIN parsed; a failure is a build fault ("constant release origin").
+Result<Url> parse_release_origin(std::string_view text);
+
+// The main window's start-up script: the start-origin global, a line feed,
+// then the page initialisation script unchanged.
+std::string build_startup_script(std::string_view start_origin, std::string_view init_script);
+
+// True when the title is empty or only Unicode white space.
+bool is_blank_title(std::string_view title);
+
+// The window follows the page title as given; a blank one shows the product name.
+void handle_title_changed(platform::Window& window, const std::string& title);
+// Shows the window whenever a page has finished loading.
+void handle_page_load(platform::Window& window, const Url& url, platform::PageLoadEvent event);
+// A later start brings main forward; its arguments are not used.
+void handle_second_instance(platform::Application& app, const std::vector<std::string>& args,
+                            const std::string& cwd);
+
+// Appends the desktop token to the engine's user agent; on failure writes
+// one line to standard error and leaves the agent as it was.
+void append_desktop_user_agent(platform::WebView& webview);
+
+}  // namespace kelvor
