@@ -1,0 +1,148 @@
+"""One scenario's world, as the scenario code sees it."""
+
+import json
+import os
+import subprocess
+import time
+import traceback
+
+from . import sandbox
+from .desktop import App, X, wait_for
+from .service import Service
+
+ORIGIN = "https://kelvor.ru"
+DASHBOARD = ORIGIN + "/dashboard"
+UA_TOKEN = " KelvorDesktop/0.1.0"
+CONFIG_DIR_NAME = "ru.kelvor.desktop"
+
+SCENARIOS = {}   # name -> (group, function, options)
+
+
+def scenario(wm=False, timeout=150, selftest=False):
+    """Registers a scenario function of a group module."""
+    def register(fn):
+        group = fn.__module__.rsplit(".", 1)[-1]
+        SCENARIOS["%s.%s" % (group, fn.__name__)] = (group, fn, {"wm": wm, "timeout": timeout, "selftest": selftest})
+        return fn
+    return register
+
+
+class Run:
+    def __init__(self, rundir, binary, certs, wm, display=None, demo=False):
+        self.dir = rundir
+        self.binary = binary
+        self.apps = []
+        self.procs = sandbox.Processes()
+        self.last_shot = None
+        self.shots = 0
+        os.makedirs(rundir, exist_ok=True)
+        sandbox.enter_network()
+        sandbox.enter_filesystem(rundir, certs, private_tmp=not demo)
+        self.service = Service(os.path.join(rundir, "requests.jsonl"), certs["cert"], certs["key"])
+        self.service.up()
+        home, self.recorder_log = sandbox.make_home(rundir)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                            "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "SESSION_MANAGER", "DESKTOP_SESSION")}
+        env.update(home)
+        env.update({"NO_AT_BRIDGE": "1", "LC_ALL": "C.UTF-8", "GDK_BACKEND": "x11",
+                    # Xvfb has no GPU: the engine's DMA-BUF renderer would paint nothing.
+                    "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
+        env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(self.procs, rundir)
+        env["DISPLAY"] = display or sandbox.start_xvfb(self.procs, rundir)
+        self.env = env
+        self.x = X(env)
+        if wm:
+            sandbox.start_window_manager(self.procs, rundir, env)
+
+    # ---- the binary -----------------------------------------------------
+    def app(self, env=None):
+        return App(self, env)
+
+    def start_app(self, env=None):
+        return App(self, env).start()
+
+    def start_to_dashboard(self, timeout=40):
+        """Starts the shell and waits until the dashboard page polls."""
+        app = self.start_app()
+        win = app.main_window(timeout)
+        self.service.wait_page(lambda p: p["href"] == DASHBOARD, timeout, "the dashboard")
+        return app, win
+
+    def config_dir(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], CONFIG_DIR_NAME)
+
+    def state_file(self):
+        return os.path.join(self.config_dir(), ".window-state.json")
+
+    # ---- the world around it -------------------------------------------
+    def set_online(self, on):
+        sandbox.set_online(on)
+
+    def opened_urls(self):
+        with open(self.recorder_log, encoding="utf-8") as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+
+    def wait_opened(self, url, timeout=10):
+        return wait_for(lambda: url in self.opened_urls(), timeout, "the system opener to get " + url)
+
+    def shot(self, name):
+        self.shots += 1
+        self.last_shot = self.x.screenshot(os.path.join(self.dir, "%02d-%s.png" % (self.shots, name)))
+        return self.last_shot
+
+    # ---- teardown and reports -------------------------------------------
+    def close(self):
+        for app in self.apps:
+            if app.proc is not None:
+                app.kill()
+        self.service.down()
+        self.procs.stop_all()
+
+    def failure_report(self):
+        lines = ["--- server log (last 80 requests) ---"]
+        for r in self.service.requests[-80:]:
+            ua = next((v for k, v in r["headers"] if k.lower() == "user-agent"), "")
+            lines.append("%7.3f %-5s %s %s://%s%s%s  UA…%s" % (
+                r["t"] % 1000, r["method"], r["seq"], r["scheme"], r["host"], r["path"],
+                "?" + r["query"] if r["query"] else "", ua[-24:]))
+        lines.append("--- page reports (last 30) ---")
+        for r in self.service.reports[-30:]:
+            lines.append(json.dumps(r, ensure_ascii=False)[:300])
+        lines.append("--- opened by the system opener ---")
+        lines.extend(self.opened_urls() or ["(nothing)"])
+        for app in self.apps:
+            if app.proc is None:
+                continue
+            lines.append("--- instance %d: status %s, stderr (%s) ---" % (
+                app.n, app.proc.poll(), app.stderr_path))
+            lines.append(app.stderr()[-3000:] or "(empty)")
+        lines.append("--- last screenshot: %s" % self.last_shot)
+        lines.append("--- files of the run: %s" % self.dir)
+        return "\n".join(lines)
+
+
+def run_inside(name, rundir, binary, certs):
+    """Runs one scenario; we are inside the namespaces already."""
+    group, fn, opts = SCENARIOS[name]
+    run = None
+    try:
+        run = Run(rundir, binary, certs, opts["wm"])
+        fn(run)
+        try:
+            run.shot("end")
+        except Exception:
+            pass
+        return 0
+    except BaseException:
+        traceback.print_exc()
+        if run is not None:
+            try:
+                run.shot("failure")
+            except Exception:
+                pass
+            print(run.failure_report())
+        return 1
+    finally:
+        if run is not None:
+            run.close()
