@@ -95,7 +95,11 @@ class FakeWebView : public platform::WebView, public Recorder {
  public:
   std::string engine = "FakeEngine";
   std::string agent = "Mozilla/5.0 (Fake)";  // current user agent
-  std::vector<std::string> navigations;      // hrefs of successful navigate calls
+  std::vector<std::string> navigations;      // hrefs of navigations that went ahead
+  // Consulted by navigate() as an engine consults the window's navigation
+  // hook; a false answer cancels the navigation (the request itself succeeds).
+  // Windows made by FakeApplication::create_window get their spec's hook.
+  std::function<bool(const Url&)> navigation_hook;
   std::vector<std::string> scripts;          // successful evaluate_script calls
   std::vector<double> zooms;                 // successful set_zoom calls
   int reloads = 0;
@@ -103,6 +107,7 @@ class FakeWebView : public platform::WebView, public Recorder {
   std::string_view engine_name() const override { return engine; }
   Status navigate(const Url& url) override {
     if (record("navigate", url.href())) return failure("navigate");
+    if (navigation_hook && !navigation_hook(url)) return {};
     navigations.push_back(url.href());
     return {};
   }
@@ -403,6 +408,7 @@ class FakeApplication : public platform::Application, public Recorder {
     windows.push_back(std::make_unique<FakeWindow>(std::move(spec)));
     FakeWindow& w = *windows.back();
     w.attach(&events);
+    w.view.navigation_hook = w.spec.hooks.navigation;
     for (auto& o : observers) o->window_created(w);
     return static_cast<platform::Window*>(&w);
   }
