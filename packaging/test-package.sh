@@ -12,6 +12,8 @@
 #   --cpack PATH --config CPackConfig.cmake --package NAME --version X.Y.Z
 #   --identifier APP_IDENTIFIER --executable NAME --icon-dirs "16x16;..."
 #   --work DIR (emptied first)
+#   --extension FILE (may be empty: the web-process extension's file name,
+#   looked for under /usr/lib/<package>/)
 # Environment: KELVOR_PACKAGE_STAY (seconds the program must stay up, 5).
 set -euo pipefail
 
@@ -74,7 +76,7 @@ if [ "${1:-}" = "--under-xvfb" ]; then
   exit 0
 fi
 
-cpack="" config="" package="" version="" identifier="" executable="" icon_dirs="" work=""
+cpack="" config="" package="" version="" identifier="" executable="" icon_dirs="" work="" extension=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cpack) cpack=$2 ;;
@@ -85,8 +87,10 @@ while [ $# -gt 0 ]; do
     --executable) executable=$2 ;;
     --icon-dirs) icon_dirs=$2 ;;
     --work) work=$2 ;;
+    --extension) extension=$2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
+  [ $# -ge 2 ] || { echo "$1 needs a value" >&2; exit 2; }
   shift 2
 done
 for v in cpack config package version identifier executable icon_dirs work; do
@@ -140,6 +144,14 @@ for f in "$exe" "$desktop" "$metainfo" "$doc/copyright" "$doc/changelog.gz" \
 done
 [ -x "$exe" ] || die "${exe#"$root"} is not an executable file"
 file -b "$exe" | grep -q '^ELF 64-bit LSB pie executable' || fail "${exe#"$root"}: $(file -b "$exe")"
+if [ -n "$extension" ]; then
+  found=$(find "$root/usr/lib" -path "*/$package/*" -name "$extension" -type f 2>/dev/null | head -n 1)
+  if [ -z "$found" ]; then
+    fail "the web-process extension $extension is not under /usr/lib/.../$package/"
+  else
+    echo "web-process extension: ${found#"$root"}"
+  fi
+fi
 IFS=';' read -r -a dirs <<<"$icon_dirs"
 for d in "${dirs[@]}"; do
   icon="$root/usr/share/icons/hicolor/$d/apps/$identifier.png"
