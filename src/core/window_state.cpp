@@ -1,0 +1,492 @@
+#include "core/window_state.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvor/config.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+#endif
+
+namespace kelvor {
+
+// ---- configuration directory ------------------------------------------------
+
+std::filesystem::path config_directory() {
+  std::filesystem::path base;
+#ifdef _WIN32
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)))
+    base = folder;
+  CoTaskMemFree(folder);
+#else
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
+      base = std::filesystem::path(found->pw_dir) / ".config";
+  }
+#endif
+  if (base.empty()) return {};
+  return base / std::string(config::APP_IDENTIFIER);
+}
+
+// ---- reading ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kMembers = {
+    "width",  "height",    "x",       "y",         "prev_x",
+    "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+constexpr std::size_t kFirstFlag = 6;
+
+// Events of the JSON reader, checked against the file's rules as they come:
+// the first rule broken stops the reader.
+class TableReader {
+ public:
+  using json = nlohmann::json;
+
+  WindowStateTable table;
+
+  bool null() { return scalar(); }
+  bool boolean(bool value) {
+    if (skipping_ || level_ != 2) return scalar();
+    if (member_ < kFirstFlag) return false;
+    flag(member_) = value;
+    return true;
+  }
+  bool number_integer(json::number_integer_t value) {
+    if (skipping_ || level_ != 2) return scalar();
+    return integer(value < 0, static_cast<std::uint64_t>(value), value);
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (skipping_ || level_ != 2) return scalar();
+    return integer(false, value, 0);
+  }
+  // A fraction or an exponent makes a number unfit for any member.
+  bool number_float(json::number_float_t, const json::string_t&) { return scalar(); }
+  bool string(json::string_t&) { return scalar(); }
+  bool binary(json::binary_t&) { return scalar(); }
+
+  bool start_object(std::size_t) {
+    if (skipping_) return open();
+    if (level_ == 0 || level_ == 1) {
+      ++level_;
+      record_ = WindowRecord{};
+      seen_ = 0;
+      return true;
+    }
+    return false;  // a record member holding an object
+  }
+  bool key(json::string_t& name) {
+    if (skipping_) return true;
+    if (level_ == 1) {
+      label_ = std::move(name);
+      return true;
+    }
+    for (member_ = 0; member_ < kMembers.size(); ++member_) {
+      if (kMembers[member_] != name) continue;
+      const unsigned bit = 1u << member_;
+      if (seen_ & bit) return false;  // the same member twice
+      seen_ |= bit;
+      return true;
+    }
+    skipping_ = true;  // a member of another name: its value is skipped
+    nesting_ = 0;
+    return true;
+  }
+  bool end_object() {
+    if (skipping_) return close();
+    if (level_ == 2) {
+      if (seen_ != (1u << kMembers.size()) - 1) return false;  // a member is missing
+      table.insert_or_assign(std::move(label_), record_);
+    }
+    --level_;
+    return true;
+  }
+  bool start_array(std::size_t) { return skipping_ ? open() : false; }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  // A value that is not an object, outside a skipped member: the top level
+  // and the records must be objects, and no record member takes it.
+  bool scalar() {
+    if (!skipping_) return false;
+    if (nesting_ == 0) skipping_ = false;
+    return true;
+  }
+  bool open() {
+    ++nesting_;
+    return true;
+  }
+  bool close() {
+    if (--nesting_ == 0) skipping_ = false;
+    return true;
+  }
+
+  bool integer(bool negative, std::uint64_t magnitude, std::int64_t signed_value) {
+    if (member_ >= kFirstFlag) return false;
+    if (member_ < 2) {
+      if (negative || magnitude > std::numeric_limits<std::uint32_t>::max()) return false;
+      (member_ == 0 ? record_.width : record_.height) = static_cast<std::uint32_t>(magnitude);
+      return true;
+    }
+    const std::int64_t value = negative ? signed_value : static_cast<std::int64_t>(
+        std::min<std::uint64_t>(magnitude, std::numeric_limits<std::int64_t>::max()));
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+      return false;
+    std::int32_t* targets[] = {&record_.x, &record_.y, &record_.prev_x, &record_.prev_y};
+    *targets[member_ - 2] = static_cast<std::int32_t>(value);
+    return true;
+  }
+  bool& flag(std::size_t member) {
+    bool* flags[] = {&record_.maximized, &record_.visible, &record_.decorated,
+                     &record_.fullscreen};
+    return *flags[member - kFirstFlag];
+  }
+
+  int level_ = 0;  // 1 inside the table, 2 inside a record
+  std::string label_;
+  WindowRecord record_;
+  unsigned seen_ = 0;       // bit i: kMembers[i] was read
+  std::size_t member_ = 0;  // the record member whose value comes next
+  bool skipping_ = false;   // inside the value of a member of another name
+  int nesting_ = 0;         // open objects and arrays inside that value
+};
+
+}  // namespace
+
+std::optional<WindowStateTable> parse_window_state(std::string_view text) {
+  // The reader would skip a byte-order mark; the file never has one.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  TableReader reader;
+  try {
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return std::move(reader.table);
+}
+
+// ---- writing --------------------------------------------------------------------
+
+std::string serialize_window_state(const WindowStateTable& table) {
+  // The library's pretty form is the file's layout; insertion order keeps the
+  // record's member order.
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  for (const auto& [label, r] : table) {
+    document[label] = {{"width", r.width},         {"height", r.height},
+                       {"x", r.x},                 {"y", r.y},
+                       {"prev_x", r.prev_x},       {"prev_y", r.prev_y},
+                       {"maximized", r.maximized}, {"visible", r.visible},
+                       {"decorated", r.decorated}, {"fullscreen", r.fullscreen}};
+  }
+  // A label that is not valid UTF-8 is written with U+FFFD in its place.
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// ---- replacing the file -----------------------------------------------------------
+
+namespace {
+Error os_error(std::string_view what, const std::filesystem::path& path, int code) {
+  return fail(std::string(what) + " " + path.string() + ": " +
+              std::system_category().message(code));
+}
+}  // namespace
+
+#ifdef _WIN32
+
+Status replace_file(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::path temp = file;
+  temp += L".tmp-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return os_error("cannot create", temp, GetLastError());
+  DWORD error = 0;
+  while (!text.empty() && error == 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0)
+      error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    text.remove_prefix(written);
+  }
+  if (error == 0 && !FlushFileBuffers(handle)) error = GetLastError();
+  if (!CloseHandle(handle) && error == 0) error = GetLastError();
+  if (error == 0 &&
+      !MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = GetLastError();
+  if (error != 0) {
+    DeleteFileW(temp.c_str());
+    return os_error("cannot write", file, static_cast<int>(error));
+  }
+  return {};
+}
+
+#else
+
+Status replace_file(const std::filesystem::path& file, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp;
+  int fd = -1;
+  // A name of this process's own, so that two writers never share a file.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = file;
+    temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return os_error("cannot create", temp, errno);
+  }
+  int error = 0;
+  while (!text.empty() && error == 0) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written > 0)
+      text.remove_prefix(static_cast<std::size_t>(written));
+    else if (written == 0)
+      error = EIO;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return os_error("cannot write", file, error);
+  }
+  // Make the rename itself durable; the new file is in place whatever this says.
+  std::filesystem::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  if (int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return {};
+}
+
+#endif
+
+// ---- the store ------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// Does a corner of the record's rectangle lie on the monitor (left and top
+// edges inclusive, right and bottom exclusive)?
+bool on_monitor(const platform::Monitor& m, const WindowRecord& r) {
+  const std::int64_t left = m.position.x, top = m.position.y;
+  const std::int64_t right = left + m.size.width, bottom = top + m.size.height;
+  const std::int64_t xs[] = {r.x, std::int64_t{r.x} + r.width};
+  const std::int64_t ys[] = {r.y, std::int64_t{r.y} + r.height};
+  for (std::int64_t x : xs)
+    for (std::int64_t y : ys)
+      if (x >= left && x < right && y >= top && y < bottom) return true;
+  return false;
+}
+
+// The record of the window as it is now; nothing if a query fails.
+Result<WindowRecord> capture(platform::Window& w) {
+  WindowRecord r;
+  auto size = w.inner_size();
+  if (!size) return size.error();
+  if (size->width > 0 && size->height > 0) {
+    r.width = size->width;
+    r.height = size->height;
+  }
+  auto position = w.outer_position();
+  if (!position) return position.error();
+  r.x = position->x;
+  r.y = position->y;
+  std::pair<Result<bool> (platform::Window::*)(), bool*> flags[] = {
+      {&platform::Window::is_maximized, &r.maximized},
+      {&platform::Window::is_visible, &r.visible},
+      {&platform::Window::is_decorated, &r.decorated},
+      {&platform::Window::is_fullscreen, &r.fullscreen}};
+  for (auto [query, member] : flags) {
+    auto answer = (w.*query)();
+    if (!answer) return answer.error();
+    *member = *answer;
+  }
+  return r;
+}
+
+// Updates r from the window; the first failing query ends it, and members
+// set before it keep their new values. prev_x and prev_y stay as they are.
+Status refresh(WindowRecord& r, platform::Window& w) {
+  auto maximized = w.is_maximized();
+  if (!maximized) return maximized.error();
+  auto minimized = w.is_minimized();
+  if (!minimized) return minimized.error();
+  r.maximized = *maximized;
+  std::pair<Result<bool> (platform::Window::*)(), bool*> flags[] = {
+      {&platform::Window::is_fullscreen, &r.fullscreen},
+      {&platform::Window::is_decorated, &r.decorated},
+      {&platform::Window::is_visible, &r.visible}};
+  for (auto [query, member] : flags) {
+    auto answer = (w.*query)();
+    if (!answer) return answer.error();
+    *member = *answer;
+  }
+  if (*maximized || *minimized) return {};
+  auto size = w.inner_size();
+  if (!size) return size.error();
+  if (size->width > 0 && size->height > 0) {
+    r.width = size->width;
+    r.height = size->height;
+  }
+  auto position = w.outer_position();
+  if (!position) return position.error();
+  r.x = position->x;
+  r.y = position->y;
+  return {};
+}
+
+// A failing query counts as a no.
+bool yes(const Result<bool>& answer) { return answer.ok() && *answer; }
+
+}  // namespace
+
+WindowStateStore::WindowStateStore(std::filesystem::path config_dir)
+    : dir_(std::move(config_dir)) {}
+
+std::filesystem::path WindowStateStore::file() const {
+  if (dir_.empty()) return {};
+  return dir_ / WINDOW_STATE_FILE_NAME;
+}
+
+WindowStateTable WindowStateStore::table() const {
+  std::lock_guard lock(table_lock_);
+  return table_;
+}
+
+void WindowStateStore::initialise() {
+  std::optional<WindowStateTable> loaded;
+  if (!dir_.empty())
+    if (auto text = read_file(file())) loaded = parse_window_state(*text);
+  std::lock_guard lock(table_lock_);
+  table_ = loaded ? std::move(*loaded) : WindowStateTable{};
+}
+
+void WindowStateStore::window_created(platform::Window& window) {
+  const bool was_restoring = restoring_.exchange(true);
+  restore(window);
+  restoring_ = was_restoring;
+}
+
+// The first request that fails ends the restore; the failure is dropped.
+// The table lock is not held across window requests, which may deliver
+// move and resize events on this thread before they return.
+void WindowStateStore::restore(platform::Window& w) {
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(table_lock_);
+    if (auto it = table_.find(w.label()); it != table_.end() && !it->second.empty())
+      saved = it->second;
+  }
+  bool show = true;
+  if (!saved) {
+    auto now = capture(w);
+    if (!now) return;
+    std::lock_guard lock(table_lock_);
+    table_.insert_or_assign(w.label(), *now);
+  } else {
+    const WindowRecord& r = *saved;
+    if (!w.set_decorations(r.decorated)) return;
+    auto monitors = w.monitors();
+    if (!monitors) return;
+    // A record of a monitor no longer attached leaves the placement to the system.
+    const platform::Position position =
+        r.maximized ? platform::Position{r.prev_x, r.prev_y} : platform::Position{r.x, r.y};
+    for (const auto& m : *monitors)
+      if (on_monitor(m, r) && !w.set_position(position)) return;
+    if (!w.set_size({r.width, r.height})) return;
+    if (r.maximized && !w.maximize()) return;
+    if (!w.set_fullscreen(r.fullscreen)) return;
+    show = r.visible;
+  }
+  if (show && w.show()) (void)w.set_focus();
+}
+
+void WindowStateStore::window_moved(platform::Window& window, platform::Position outer) {
+  if (restoring_ || yes(window.is_minimized())) return;
+  std::lock_guard lock(table_lock_);
+  auto it = table_.find(window.label());
+  if (it == table_.end()) return;
+  WindowRecord& r = it->second;
+  r.prev_x = r.x;
+  r.prev_y = r.y;
+  r.x = outer.x;
+  r.y = outer.y;
+}
+
+void WindowStateStore::window_resized(platform::Window& window, platform::Size inner) {
+  if (restoring_ || yes(window.is_minimized()) || yes(window.is_maximized())) return;
+  std::lock_guard lock(table_lock_);
+  auto it = table_.find(window.label());
+  if (it == table_.end()) return;
+  it->second.width = inner.width;
+  it->second.height = inner.height;
+}
+
+void WindowStateStore::close_requested(platform::Window& window) {
+  std::lock_guard lock(table_lock_);
+  if (auto it = table_.find(window.label()); it != table_.end())
+    (void)refresh(it->second, window);
+}
+
+void WindowStateStore::application_exit(platform::Application& app) { (void)save(app); }
+
+Status WindowStateStore::save(platform::Application& app) {
+  if (dir_.empty()) return fail("no configuration directory");
+  std::lock_guard lock(table_lock_);
+  for (auto& [label, record] : table_) {
+    if (platform::Window* window = app.window(label)) {
+      if (Status refreshed = refresh(record, *window); !refreshed) return refreshed;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec) return fail("cannot create " + dir_.string() + ": " + ec.message());
+  return replace_file(file(), serialize_window_state(table_));
+}
+
+}  // namespace kelvor
