@@ -33,6 +33,9 @@ class Url {
   Url() = default;
   friend class UrlParser;
 
+  void serialize();                           // fills href_ from the components
+  void append_path(std::string& out) const;   // the URL path serializer
+
   // Serialized form plus component record; the parser fills both.
   std::string href_;
   std::string scheme_;
