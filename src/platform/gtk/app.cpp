@@ -1,0 +1,358 @@
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kelvor/config.hpp"
+#include "platform/gtk/backend.hpp"
+#include "platform/gtk/compat.hpp"
+#include "platform/gtk/protocol.hpp"
+
+namespace kelvor::platform::gtk {
+namespace {
+
+const std::string kAppId(config::APP_IDENTIFIER);
+const std::string kAssetScheme(config::LOCAL_ASSET_SCHEME);
+constexpr char kAssetHost[] = "localhost";
+constexpr char kIconResource[] = "/ru/kelvor/desktop/icon.png";
+
+// Where the web-process extension lies: next to the installed program
+// (<prefix>/bin/../<libdir>/kelvor-desktop/web-extension) or, in a build
+// tree, in the backend's build folder.
+std::string web_extension_dir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return KELVOR_WEB_EXTENSION_INSTALL_DIR;
+  buf[n] = '\0';
+  GCharPtr exe_dir(g_path_get_dirname(buf));
+  for (const char* relative : {KELVOR_WEB_EXTENSION_RELATIVE_DIR, "../platform/gtk/web-extension"}) {
+    GCharPtr dir(g_build_filename(exe_dir.get(), relative, nullptr));
+    GCharPtr module(g_build_filename(dir.get(), KELVOR_WEB_EXTENSION_FILE, nullptr));
+    if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return dir.get();
+  }
+  return KELVOR_WEB_EXTENSION_INSTALL_DIR;
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return "null";
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return "null";
+  GCharPtr text(webkit_security_origin_to_string(origin));
+  webkit_security_origin_unref(origin);
+  return text ? std::string(text.get()) : std::string("null");
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<ShellApp*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto url = Url::parse(uri ? uri : "");
+  if (!url || url->host() != kAssetHost || !app->options().serve_asset) {
+    finish_with_error(request, "not a local asset");
+    return;
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const std::string origin = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
+  AssetReply reply = app->options().serve_asset(url->path(), origin);
+
+  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
+  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : reply.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void refuse_cancelled(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "stopped by the navigation policy");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void set_window_icon() {
+  GErrorOut error;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, error.out());
+  if (!icon) return;  // a build without the icon keeps the theme's default
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+// The default hand-over codec: the working directory, then each argument,
+// separated by NUL bytes.
+std::string encode_plain(const Handover& h) {
+  std::string out = h.cwd;
+  for (const auto& a : h.args) {
+    out.push_back('\0');
+    out += a;
+  }
+  return out;
+}
+
+std::optional<Handover> decode_plain(std::string_view message) {
+  Handover h;
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t end = message.find('\0', start);
+    std::string piece(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (first) h.cwd = std::move(piece); else h.args.push_back(std::move(piece));
+    first = false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return h;
+}
+
+}  // namespace
+
+ShellApp::ShellApp(Options options) : options_(std::move(options)) {
+  if (!options_.encode_handover) options_.encode_handover = encode_plain;
+  if (!options_.decode_handover) options_.decode_handover = decode_plain;
+}
+
+ShellApp::~ShellApp() {
+  windows_.clear();
+  closed_windows_.clear();
+}
+
+Status ShellApp::initialise_toolkit() {
+  g_set_prgname(kAppId.c_str());
+  g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    return fail(std::string("cannot open display") +
+                (wayland && *wayland ? std::string(" ") + wayland : std::string()) +
+                (display && *display ? std::string(" ") + display : std::string()));
+  }
+  // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.
+  gdk_set_program_class(kAppId.c_str());
+  set_window_icon();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.emplace_back(g_unix_signal_add(
+        sig,
+        [](gpointer data) -> gboolean {
+          static_cast<ShellApp*>(data)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+  return {};
+}
+
+WebKitWebContext* ShellApp::web_context() {
+  if (context_) return context_.get();
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), kAppId.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), kAppId.c_str(), nullptr));
+  context_ = GObjectPtr<WebKitWebContext>::adopt(compat::new_persistent_context(data_dir.get(), cache_dir.get()));
+  WebKitWebContext* context = context_.get();
+
+  webkit_web_context_set_web_extensions_directory(context, web_extension_dir().c_str());
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.c_str());
+  webkit_web_context_register_uri_scheme(context, kAssetScheme.c_str(), serve_local_asset, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, protocol::kCancelledScheme, refuse_cancelled, nullptr, nullptr);
+  return context;
+}
+
+Window* ShellApp::window(std::string_view label) { return shell_window(label); }
+
+ShellWindow* ShellApp::shell_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<Window*> ShellApp::create_window(WindowSpec spec) {
+  if (spec.label.empty()) return fail("a window needs a label");
+  if (windows_.count(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists");
+  const std::string start = kAssetScheme + "://" + kAssetHost + "/" + spec.start_path;
+  const std::string label = spec.label;
+  auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
+  ShellWindow* w = window.get();
+  windows_.emplace(label, std::move(window));
+  if (label == "main") {
+    auto& menus = static_cast<ShellMenus&>(menus_);
+    menus.attach_to(*w);
+  }
+  w->load_start_page(start);
+  for (auto& observer : observers_) observer->window_created(*w);
+  return static_cast<Window*>(w);
+}
+
+Status ShellApp::queue_webview_task(Window& window, std::function<void(WebView&)> task) {
+  struct Task {
+    ShellApp* app;
+    std::string label;
+    std::function<void(WebView&)> run;
+  };
+  auto* t = new Task{this, window.label(), std::move(task)};
+  // Ahead of the start page's load, which is queued at the default idle priority.
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Task*>(data);
+        if (ShellWindow* w = t->app->shell_window(t->label)) t->run(w->webview());
+        return G_SOURCE_REMOVE;
+      },
+      t, [](gpointer data) { delete static_cast<Task*>(data); });
+  return {};
+}
+
+Status ShellApp::open_url(std::string url) {
+  if (!opener_registered) return fail("no system opener registered");
+  GdkDisplay* display = gdk_display_get_default();
+  GObjectPtr<GdkAppLaunchContext> launch;
+  if (display) launch = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
+  GErrorOut error;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), error.out())) {
+    return fail(error.message());
+  }
+  return {};
+}
+
+void ShellApp::show_dialog(const std::string& title, const std::string& text, GtkWindow* owner) {
+  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  // OK, Escape and the close button all answer; the dialog then goes away.
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+Status ShellApp::show_message_dialog(MessageDialog dialog) {
+  if (!dialogs_registered) return fail("no message dialog facility registered");
+  show_dialog(dialog.title, dialog.message, nullptr);
+  return {};
+}
+
+void ShellApp::show_about(const AboutMetadata& about) {
+  ShellWindow* main = shell_window("main");
+  show_dialog("About " + about.name, "Name: " + about.name + "\nVersion: " + about.version,
+              main ? main->native() : nullptr);
+}
+
+void ShellApp::execute_editing_command(const char* command) {
+  if (ShellWindow* main = shell_window("main")) {
+    webkit_web_view_execute_editing_command(main->shell_webview().native(), command);
+  }
+}
+
+void ShellApp::deliver_menu_event(const std::string& id) {
+  for (auto& handler : menu_handlers) handler(*this, id);
+}
+
+void ShellApp::window_destroyed(ShellWindow& window) {
+  auto it = windows_.find(window.label());
+  if (it == windows_.end() || it->second.get() != &window) return;
+  closed_windows_.push_back(std::move(it->second));  // signal handlers may still be on the stack
+  windows_.erase(it);
+  if (windows_.empty()) exit(0);
+}
+
+void ShellApp::exit(int status) {
+  if (quit_requested_) return;
+  quit_requested_ = true;
+  exit_status_ = status;
+  if (loop_running_) gtk_main_quit();
+}
+
+int ShellApp::run_loop() {
+  if (!quit_requested_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  single_instance.stop();
+  for (auto& observer : observers_) observer->application_exit(*this);
+  for (auto& [label, window] : windows_) gtk_widget_destroy(GTK_WIDGET(window->native()));
+  return exit_status_;
+}
+
+// ---- the builder -------------------------------------------------------------
+
+namespace {
+
+class ShellBuilder final : public Builder {
+ public:
+  explicit ShellBuilder(Options options) : app_(std::move(options)) {}
+
+  void register_single_instance(SecondInstanceHandler handler) override {
+    single_instance_ = true;
+    second_instance_ = std::move(handler);
+  }
+  void register_window_state_store(std::shared_ptr<WindowObserver> store) override {
+    app_.observers().push_back(std::move(store));
+  }
+  void register_opener() override { app_.opener_registered = true; }
+  void register_dialogs() override { app_.dialogs_registered = true; }
+  void set_setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
+  void add_menu_event_handler(MenuEventHandler handler) override {
+    app_.menu_handlers.push_back(std::move(handler));
+  }
+
+  Status build() override {
+    if (single_instance_) hand_over_or_listen();
+    if (auto status = app_.initialise_toolkit(); !status) return status;
+    for (auto& observer : app_.observers()) observer->initialise();
+    if (setup_) return setup_(app_);
+    return {};
+  }
+
+  int run_event_loop() override { return app_.run_loop(); }
+
+ private:
+  void hand_over_or_listen() {
+    Handover handover;
+    handover.args = app_.options().args;
+    if (char* cwd = g_get_current_dir()) {
+      handover.cwd = cwd;
+      g_free(cwd);
+    }
+    const std::string message = app_.options().encode_handover(handover);
+    auto role = app_.single_instance.start(
+        kAppId, message, [this](const std::string& received) {
+          auto decoded = app_.options().decode_handover(received);
+          if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
+        });
+    // A facility that cannot set itself up leaves this start running alone.
+    if (role && *role == SingleInstance::Role::HandedOver) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
+
+  ShellApp app_;
+  bool single_instance_ = false;
+  SecondInstanceHandler second_instance_;
+  SetupHook setup_;
+};
+
+}  // namespace
+
+std::unique_ptr<Builder> make_builder(Options options) {
+  return std::make_unique<ShellBuilder>(std::move(options));
+}
+
+}  // namespace kelvor::platform::gtk

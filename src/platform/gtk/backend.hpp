@@ -1,0 +1,184 @@
+// Internal classes of the GTK backend.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/accelerator.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/single_instance.hpp"
+
+namespace kelvor::platform::gtk {
+
+class ShellApp;
+class ShellWindow;
+
+class ShellWebView final : public WebView {
+ public:
+  explicit ShellWebView(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::retain(view)) {}
+  std::string_view engine_name() const override { return "WebKitGTK"; }
+  Status navigate(const Url& url) override;
+  Status reload() override;
+  Status evaluate_script(std::string_view script) override;
+  Status set_zoom(double factor) override;
+  Result<std::string> user_agent() override;
+  Status set_user_agent(std::string_view agent) override;
+
+  WebKitWebView* native() const { return view_.get(); }
+
+ private:
+  GObjectPtr<WebKitWebView> view_;
+};
+
+class ShellWindow final : public Window {
+ public:
+  ShellWindow(ShellApp& app, WindowSpec spec);
+  ~ShellWindow() override;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  const std::string& label() const override { return spec_.label; }
+  WebView& webview() override { return *webview_; }
+
+  Status set_title(std::string_view title) override;
+  Status show() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status set_fullscreen(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_position(Position outer) override;
+  Status set_size(Size inner) override;
+  Status maximize() override;
+
+  Result<bool> is_fullscreen() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_decorated() override;
+  Result<Size> inner_size() override;
+  Result<Position> outer_position() override;
+  Result<std::vector<Monitor>> monitors() override;
+
+  GtkWindow* native() const { return window_.get(); }
+  ShellWebView& shell_webview() { return *webview_; }
+  bool destroyed() const { return destroyed_; }
+  void attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
+  void load_start_page(const std::string& uri);
+
+ private:
+  friend struct WindowSignals;
+  int scale() const;
+  Status alive() const;
+  void on_configure();
+  void on_navigation_decision(WebKitPolicyDecision* decision);
+  void on_new_window_decision(WebKitPolicyDecision* decision);
+  bool on_response_decision(WebKitPolicyDecision* decision);
+  void on_main_frame_request(const std::string& uri, bool stopped);
+  void confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop);
+  void handle_new_window(const char* uri);
+  NavigationPreview preview(const Url& url);
+
+  ShellApp& app_;
+  WindowSpec spec_;
+  GObjectPtr<GtkWindow> window_;
+  GtkWidget* box_ = nullptr;  // owned by window_
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::unique_ptr<ShellWebView> webview_;
+  bool destroyed_ = false;
+  bool fullscreen_ = false;
+  bool maximized_ = false;
+  bool minimized_ = false;
+  bool have_geometry_ = false;
+  Size last_size_{};
+  Position last_position_{};
+  std::vector<SignalConnection> signals_;
+};
+
+class ShellMenus final : public MenuFacility {
+ public:
+  explicit ShellMenus(ShellApp& app) : app_(app) {}
+  Result<MenuHandle> create_item(const std::string& id, const std::string& label,
+                                 const std::string& accelerator) override;
+  Result<MenuHandle> create_predefined(PredefinedItem kind, const std::string& label,
+                                       const AboutMetadata* about) override;
+  Result<MenuHandle> create_separator() override;
+  Result<MenuHandle> create_submenu(const std::string& title,
+                                    const std::vector<MenuHandle>& entries) override;
+  Result<MenuHandle> create_menu_bar(const std::vector<MenuHandle>& submenus) override;
+  Status set_application_menu(MenuHandle menu_bar) override;
+
+  // Puts the application menu on a window created after it was installed.
+  void attach_to(ShellWindow& window);
+
+ private:
+  struct Entry {
+    GObjectPtr<GtkWidget> widget;
+    std::vector<KeyBinding> keys;
+    std::vector<MenuHandle> children;
+    bool is_bar = false;
+    bool used = false;  // placed into a submenu or a bar already
+  };
+  Result<MenuHandle> add(Entry entry);
+  Entry* find(MenuHandle handle);
+  void bind_keys(MenuHandle handle, GtkAccelGroup* group);
+
+  ShellApp& app_;
+  std::vector<Entry> entries_;  // handle = index + 1
+  MenuHandle application_menu_ = 0;
+  GObjectPtr<GtkAccelGroup> accelerators_;
+};
+
+class ShellApp final : public Application {
+ public:
+  explicit ShellApp(Options options);
+  ~ShellApp() override;
+
+  void manage(std::shared_ptr<ShellState> state) override { state_ = std::move(state); }
+  ShellState* shell_state() override { return state_.get(); }
+  Window* window(std::string_view label) override;
+  Result<Window*> create_window(WindowSpec spec) override;
+  Status queue_webview_task(Window& window, std::function<void(WebView&)> task) override;
+  MenuFacility& menus() override { return menus_; }
+  Status open_url(std::string url) override;
+  Status show_message_dialog(MessageDialog dialog) override;
+  void exit(int status) override;
+
+  // Builder side.
+  Options& options() { return options_; }
+  ShellWindow* shell_window(std::string_view label);
+  void window_destroyed(ShellWindow& window);
+  void deliver_menu_event(const std::string& id);
+  void show_about(const AboutMetadata& about);
+  void execute_editing_command(const char* command);
+  WebKitWebContext* web_context();
+  std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
+  Status initialise_toolkit();
+  int run_loop();
+  bool opener_registered = false;
+  bool dialogs_registered = false;
+  std::vector<MenuEventHandler> menu_handlers;
+  SingleInstance single_instance;
+
+ private:
+  void show_dialog(const std::string& title, const std::string& text, GtkWindow* owner);
+
+  Options options_;
+  std::shared_ptr<ShellState> state_;
+  std::vector<std::shared_ptr<WindowObserver>> observers_;
+  ShellMenus menus_{*this};
+  GObjectPtr<WebKitWebContext> context_;
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
+  std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+  int exit_status_ = 0;
+  std::vector<SourceId> signal_sources_;
+};
+
+}  // namespace kelvor::platform::gtk

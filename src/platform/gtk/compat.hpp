@@ -1,0 +1,57 @@
+// Every difference between WebKitGTK / GTK versions the backend knows about
+// lives here; the rest of the backend calls these helpers only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+
+namespace kelvor::platform::gtk::compat {
+
+// Runs a script in the main frame without waiting for its result.
+inline void evaluate_script(WebKitWebView* view, const std::string& script) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+#else
+  webkit_web_view_run_javascript(view, script.c_str(), nullptr, nullptr, nullptr);
+#endif
+}
+
+// Whether a response decision concerns the main frame's main resource.
+// Engines before 2.40 know only the main resource, which we treat as such.
+inline bool is_main_frame_main_resource(WebKitResponsePolicyDecision* decision) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  return webkit_response_policy_decision_is_main_frame_main_resource(decision);
+#else
+  (void)decision;
+  return true;
+#endif
+}
+
+// Response headers for a custom-scheme answer (2.36 and later).
+inline bool can_set_scheme_headers() { return WEBKIT_CHECK_VERSION(2, 36, 0); }
+
+// The X server's current time, so that the window manager's focus-stealing
+// prevention lets a handed-over start raise the window; 0 elsewhere.
+guint32 user_time_for(GtkWindow* window);
+
+// Whether the display server reports and accepts window positions (not Wayland).
+bool display_has_positions(GdkDisplay* display);
+
+// Persistent website data and cookies under the given folders.
+inline WebKitWebContext* new_persistent_context(const std::string& data_dir,
+                                                const std::string& cache_dir) {
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  const std::string cookies = data_dir + "/cookies.sqlite";
+  g_object_unref(manager);  // the context keeps its own reference
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
+}  // namespace kelvor::platform::gtk::compat

@@ -1,0 +1,28 @@
+// The private channel between the UI process and the web-process extension.
+// Pages cannot reach it: it is WebKit's user-message channel between the web
+// view and its web page object, which no script of a page can call.
+#pragma once
+
+namespace kelvor::platform::gtk::protocol {
+
+// UI -> page, parameters "(sb)": a URL the UI let through although the
+// navigation policy would not keep it (or would move the payment flag), and
+// whether a main-frame request for it must be stopped. The page answers with
+// an empty message of the same name once it has recorded the expectation.
+inline constexpr char kExpect[] = "kelvor.expect";
+
+// Page -> UI, parameters "(sb)": the main frame is about to request an
+// expected URL; `true` when the extension stopped that request.
+inline constexpr char kMainFrameRequest[] = "kelvor.main-frame-request";
+
+// A stopped request is rewritten to this scheme, which the UI registers and
+// always fails, so that nothing reaches the network and the page stays.
+inline constexpr char kCancelledScheme[] = "kelvor-cancelled";
+inline constexpr char kCancelledUri[] = "kelvor-cancelled:stopped";
+
+// How long the extension keeps an expectation that no request matched
+// (frames of other schemes, such as about:blank, never send a request).
+inline constexpr long kExpectationLifetimeMicros = 30L * 1000 * 1000;
+inline constexpr unsigned kMaxExpectations = 64;
+
+}  // namespace kelvor::platform::gtk::protocol

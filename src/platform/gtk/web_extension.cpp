@@ -1,0 +1,102 @@
+// The web-process side of the navigation guard. It registers nothing a page
+// can call; it only listens to the UI process and to the page's requests.
+//
+// The UI process announces URLs it let through although the navigation
+// policy would not keep them (or would move the payment flag). When the main
+// frame is about to request such a URL, the extension reports it to the UI
+// process and, if asked to, rewrites the request to the cancelled scheme so
+// that nothing of it leaves the machine. Requests of frames inside the page
+// pass untouched.
+#include <webkit2/webkit-web-extension.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "platform/gtk/protocol.hpp"
+
+namespace {
+
+namespace protocol = kelvor::platform::gtk::protocol;
+
+struct Expectation {
+  std::string uri;
+  bool stop = false;
+  gint64 since = 0;
+};
+
+// Per page (by its identifier); the web process lives on one thread.
+std::map<guint64, std::deque<Expectation>>& expectations() {
+  static std::map<guint64, std::deque<Expectation>> table;
+  return table;
+}
+
+void forget_old(std::deque<Expectation>& list) {
+  const gint64 now = g_get_monotonic_time();
+  while (!list.empty() && (now - list.front().since > protocol::kExpectationLifetimeMicros ||
+                           list.size() > protocol::kMaxExpectations)) {
+    list.pop_front();
+  }
+}
+
+// The main frame's own request: https requests say so in Sec-Fetch-Dest;
+// others (plain http) are the main frame's when the page is loading that URL.
+bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request, const char* uri) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  if (dest) return g_strcmp0(dest, "document") == 0;
+  return g_strcmp0(webkit_web_page_get_uri(page), uri) == 0;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!uri) return FALSE;
+  auto found = expectations().find(webkit_web_page_get_id(page));
+  if (found == expectations().end()) return FALSE;
+  auto& list = found->second;
+  forget_old(list);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->uri != uri) continue;
+    const bool stop = it->stop;
+    list.erase(it);
+    if (!is_main_frame_request(page, request, uri)) return FALSE;  // a frame: untouched
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(protocol::kMainFrameRequest, g_variant_new("(sb)", uri, stop)),
+        nullptr, nullptr, nullptr);
+    if (stop) webkit_uri_request_set_uri(request, protocol::kCancelledUri);
+    return FALSE;
+  }
+  return FALSE;
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kExpect) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) {
+    const char* uri = nullptr;
+    gboolean stop = FALSE;
+    g_variant_get(params, "(&sb)", &uri, &stop);
+    auto& list = expectations()[webkit_web_page_get_id(page)];
+    list.push_back(Expectation{uri, stop != FALSE, g_get_monotonic_time()});
+    forget_old(list);
+  }
+  // The answer tells the UI process the expectation is in place.
+  webkit_user_message_send_reply(message, webkit_user_message_new(protocol::kExpect, nullptr));
+  return TRUE;
+}
+
+void on_page_destroyed(gpointer id, GObject*) {
+  expectations().erase(static_cast<guint64>(GPOINTER_TO_SIZE(id)));
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  g_object_weak_ref(G_OBJECT(page), on_page_destroyed, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

@@ -1,0 +1,502 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/gtk/backend.hpp"
+#include "platform/gtk/compat.hpp"
+#include "platform/gtk/protocol.hpp"
+
+namespace kelvor::platform::gtk {
+
+// ---- web view ------------------------------------------------------------------
+
+Status ShellWebView::navigate(const Url& url) {
+  webkit_web_view_load_uri(view_.get(), url.href().c_str());
+  return {};
+}
+
+Status ShellWebView::reload() {
+  webkit_web_view_reload(view_.get());
+  return {};
+}
+
+Status ShellWebView::evaluate_script(std::string_view script) {
+  compat::evaluate_script(view_.get(), std::string(script));
+  return {};
+}
+
+Status ShellWebView::set_zoom(double factor) {
+  if (!(factor > 0)) return fail("zoom factor must be positive");
+  webkit_web_view_set_zoom_level(view_.get(), factor);
+  return {};
+}
+
+Result<std::string> ShellWebView::user_agent() {
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_.get()));
+  if (!agent) return fail("the engine has no user agent");
+  return std::string(agent);
+}
+
+Status ShellWebView::set_user_agent(std::string_view agent) {
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(view_.get()), std::string(agent).c_str());
+  return {};
+}
+
+// ---- signal trampolines ----------------------------------------------------------
+
+struct WindowSignals {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, ShellWindow* self) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        self->on_navigation_decision(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        self->on_new_window_decision(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return self->on_response_decision(decision);
+      default:
+        return FALSE;
+    }
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, ShellWindow* self) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    self->handle_new_window(request ? webkit_uri_request_get_uri(request) : nullptr);
+    return nullptr;  // never a second window
+  }
+
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    auto& hook = self->spec_.hooks.page_load;
+    if (!hook) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = Url::parse(uri ? uri : "");
+    if (!url) url = Url::parse("about:blank");
+    hook(*self, *url, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
+  }
+
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
+                              ShellWindow*) {
+    // A request the policy stopped, or a navigation it cancelled: keep the
+    // page as it was, with no error page.
+    if (failing_uri && g_str_has_prefix(failing_uri, protocol::kCancelledScheme)) return TRUE;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
+    if (!self->spec_.hooks.title_changed) return;
+    const char* title = webkit_web_view_get_title(view);
+    self->spec_.hooks.title_changed(*self, title ? title : "");
+  }
+
+  static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, ShellWindow* self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::kMainFrameRequest) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return TRUE;
+    const char* uri = nullptr;
+    gboolean stopped = FALSE;
+    g_variant_get(params, "(&sb)", &uri, &stopped);
+    self->on_main_frame_request(uri, stopped);
+    return TRUE;
+  }
+
+  static gboolean configure(GtkWidget*, GdkEvent*, ShellWindow* self) {
+    self->on_configure();
+    return FALSE;
+  }
+
+  static gboolean window_state(GtkWidget*, GdkEventWindowState* event, ShellWindow* self) {
+    const auto state = event->new_window_state;
+    self->fullscreen_ = state & GDK_WINDOW_STATE_FULLSCREEN;
+    self->maximized_ = state & GDK_WINDOW_STATE_MAXIMIZED;
+    self->minimized_ = state & GDK_WINDOW_STATE_ICONIFIED;
+    return FALSE;
+  }
+
+  static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
+    for (auto& observer : self->app_.observers()) observer->close_requested(*self);
+    return FALSE;  // the window closes
+  }
+
+  static void destroy(GtkWidget*, ShellWindow* self) {
+    if (self->destroyed_) return;
+    self->destroyed_ = true;
+    self->app_.window_destroyed(*self);
+  }
+};
+
+namespace {
+template <class Instance, class Handler>
+SignalConnection connect(Instance* instance, const char* signal, Handler handler, ShellWindow* self) {
+  return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), self));
+}
+}  // namespace
+
+// ---- window ----------------------------------------------------------------------
+
+ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {
+  window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* w = window_.get();
+  gtk_window_set_title(w, spec_.title.c_str());
+  gtk_window_set_default_size(w, std::max(1, static_cast<int>(spec_.width)), std::max(1, static_cast<int>(spec_.height)));
+  if (spec_.min_width > 0 || spec_.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(spec_.min_width);
+    hints.min_height = static_cast<int>(spec_.min_height);
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+
+  const GdkRGBA background{spec_.background_rgba[0] / 255.0, spec_.background_rgba[1] / 255.0,
+                           spec_.background_rgba[2] / 255.0, spec_.background_rgba[3] / 255.0};
+  {
+    GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    GCharPtr colour(gdk_rgba_to_string(&background));
+    const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w), box_);
+
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (!spec_.initialization_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        spec_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), spec_.devtools);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                            "user-content-manager", content_.get(), "settings",
+                                            settings.get(), nullptr));
+  webview_ = std::make_unique<ShellWebView>(view);  // sinks the floating reference
+  webkit_web_view_set_background_color(view, &background);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
+
+  signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
+  signals_.push_back(connect(view, "create", WindowSignals::create, this));
+  signals_.push_back(connect(view, "load-changed", WindowSignals::load_changed, this));
+  signals_.push_back(connect(view, "load-failed", WindowSignals::load_failed, this));
+  signals_.push_back(connect(view, "notify::title", WindowSignals::title_changed, this));
+  signals_.push_back(connect(view, "user-message-received", WindowSignals::user_message, this));
+  signals_.push_back(connect(w, "configure-event", WindowSignals::configure, this));
+  signals_.push_back(connect(w, "window-state-event", WindowSignals::window_state, this));
+  signals_.push_back(connect(w, "delete-event", WindowSignals::delete_event, this));
+  signals_.push_back(connect(w, "destroy", WindowSignals::destroy, this));
+
+  gtk_widget_show_all(box_);  // the window itself stays hidden
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+
+  int width = 0, height = 0;
+  gtk_window_get_default_size(w, &width, &height);
+  last_size_ = {static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale())};
+  if (auto position = outer_position()) last_position_ = *position;
+}
+
+ShellWindow::~ShellWindow() {
+  signals_.clear();
+  if (!destroyed_ && window_) {
+    destroyed_ = true;
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+}
+
+void ShellWindow::load_start_page(const std::string& uri) {
+  struct Load {
+    GObjectPtr<WebKitWebView> view;
+    std::string uri;
+  };
+  auto* load = new Load{GObjectPtr<WebKitWebView>::retain(webview_->native()), uri};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* load = static_cast<Load*>(data);
+        webkit_web_view_load_uri(load->view.get(), load->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      load, [](gpointer data) { delete static_cast<Load*>(data); });
+}
+
+void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menu_bar, 0);
+  // The dark window colour is for the page area; the menu bar keeps the theme's.
+  GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(menu_bar), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_show_all(menu_bar);
+  gtk_window_add_accel_group(window_.get(), accelerators);
+}
+
+int ShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()))); }
+
+Status ShellWindow::alive() const {
+  if (destroyed_) return fail("the window \"" + spec_.label + "\" is gone");
+  return {};
+}
+
+void ShellWindow::on_configure() {
+  if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
+  auto size = inner_size();
+  auto position = outer_position();
+  if (size && !(*size == last_size_)) {
+    last_size_ = *size;
+    for (auto& observer : app_.observers()) observer->window_resized(*this, *size);
+  }
+  if (position && !(*position == last_position_) &&
+      compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) {
+    last_position_ = *position;
+    for (auto& observer : app_.observers()) observer->window_moved(*this, *position);
+  }
+}
+
+Status ShellWindow::set_title(std::string_view title) {
+  if (auto s = alive(); !s) return s;
+  gtk_window_set_title(window_.get(), std::string(title).c_str());
+  return {};
+}
+
+Status ShellWindow::show() {
+  if (auto s = alive(); !s) return s;
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+  return {};
+}
+
+Status ShellWindow::set_focus() {
+  if (auto s = alive(); !s) return s;
+  GtkWindow* w = window_.get();
+  gtk_window_present_with_time(w, compat::user_time_for(w));
+  gtk_widget_grab_focus(GTK_WIDGET(webview_->native()));
+  return {};
+}
+
+Status ShellWindow::unminimize() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_deiconify(window_.get());
+  return {};
+}
+
+Status ShellWindow::set_fullscreen(bool on) {
+  if (auto s = alive(); !s) return s;
+  if (on) gtk_window_fullscreen(window_.get()); else gtk_window_unfullscreen(window_.get());
+  fullscreen_ = on;
+  return {};
+}
+
+Status ShellWindow::set_decorations(bool on) {
+  if (auto s = alive(); !s) return s;
+  gtk_window_set_decorated(window_.get(), on);
+  return {};
+}
+
+Status ShellWindow::set_position(Position outer) {
+  if (auto s = alive(); !s) return s;
+  // Where the display server places windows itself, the position is left alone.
+  if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return {};
+  const int k = scale();
+  gtk_window_set_position(window_.get(), GTK_WIN_POS_NONE);
+  gtk_window_move(window_.get(), outer.x / k, outer.y / k);
+  last_position_ = outer;
+  return {};
+}
+
+Status ShellWindow::set_size(Size inner) {
+  if (auto s = alive(); !s) return s;
+  const int k = scale();
+  const int width = std::max(1, static_cast<int>(inner.width / static_cast<unsigned>(k)));
+  const int height = std::max(1, static_cast<int>(inner.height / static_cast<unsigned>(k)));
+  gtk_window_resize(window_.get(), width, height);
+  last_size_ = inner;
+  return {};
+}
+
+Status ShellWindow::maximize() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_maximize(window_.get());
+  maximized_ = true;
+  return {};
+}
+
+Result<bool> ShellWindow::is_fullscreen() {
+  if (auto s = alive(); !s) return s.error();
+  return fullscreen_;
+}
+
+Result<bool> ShellWindow::is_maximized() {
+  if (auto s = alive(); !s) return s.error();
+  return maximized_;
+}
+
+Result<bool> ShellWindow::is_minimized() {
+  if (auto s = alive(); !s) return s.error();
+  return minimized_;
+}
+
+Result<bool> ShellWindow::is_visible() {
+  if (auto s = alive(); !s) return s.error();
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_.get())));
+}
+
+Result<bool> ShellWindow::is_decorated() {
+  if (auto s = alive(); !s) return s.error();
+  return static_cast<bool>(gtk_window_get_decorated(window_.get()));
+}
+
+Result<Size> ShellWindow::inner_size() {
+  if (auto s = alive(); !s) return s.error();
+  int width = 0, height = 0;
+  gtk_window_get_size(window_.get(), &width, &height);
+  const int k = scale();
+  return Size{static_cast<std::uint32_t>(std::max(0, width * k)), static_cast<std::uint32_t>(std::max(0, height * k))};
+}
+
+Result<Position> ShellWindow::outer_position() {
+  if (auto s = alive(); !s) return s.error();
+  if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
+  int x = 0, y = 0;
+  gtk_window_get_position(window_.get(), &x, &y);
+  const int k = scale();
+  return Position{x * k, y * k};
+}
+
+Result<std::vector<Monitor>> ShellWindow::monitors() {
+  if (auto s = alive(); !s) return s.error();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  std::vector<Monitor> list;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int k = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    list.push_back(Monitor{Position{area.x * k, area.y * k},
+                           Size{static_cast<std::uint32_t>(area.width * k), static_cast<std::uint32_t>(area.height * k)}});
+  }
+  return list;
+}
+
+// ---- navigation ----------------------------------------------------------------------
+//
+// The engine asks about frame loads and main-frame loads alike and cannot
+// tell them apart before the request is sent. A URL the policy keeps without
+// moving the payment flag is let through at once: deciding it changes
+// nothing. Any other URL is announced to the page's web-process extension
+// before the decision goes through; the extension recognises the main
+// frame's request for it, reports it, and (when the policy would not keep
+// it) rewrites it to the cancelled scheme, so nothing leaves the machine and
+// the page stays. The policy's own decision, with its effects, then runs on
+// the report. Frames pass untouched and are never classified.
+
+NavigationPreview ShellWindow::preview(const Url& url) {
+  if (!app_.options().preview_navigation) return NavigationPreview{false, true};
+  return app_.options().preview_navigation(app_, url);
+}
+
+void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  auto url = Url::parse(uri ? uri : "");
+  const NavigationPreview p = url ? preview(*url) : NavigationPreview{false, false};
+  if (p.keeps && !p.moves_payment_flag) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  // A redirect's request already names its destination.
+  if (webkit_navigation_action_is_redirect(action)) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+    if (dest && g_strcmp0(dest, "document") == 0) {
+      const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+      if (keep) webkit_policy_decision_use(decision); else webkit_policy_decision_ignore(decision);
+      return;
+    }
+    if (dest) {  // a frame's redirect
+      webkit_policy_decision_use(decision);
+      return;
+    }
+  }
+  confirm_with_page(decision, uri ? uri : "", !p.keeps);
+}
+
+void ShellWindow::confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop) {
+  WebKitUserMessage* message =
+      webkit_user_message_new(protocol::kExpect, g_variant_new("(sb)", uri.c_str(), stop));
+  webkit_web_view_send_message_to_page(
+      webview_->native(), message, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* decision = static_cast<WebKitPolicyDecision*>(data);
+        GErrorOut error;
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+        if (reply) {
+          g_object_unref(reply);
+          webkit_policy_decision_use(decision);
+        } else {
+          // No extension to keep the request in check: the load does not happen.
+          webkit_policy_decision_ignore(decision);
+        }
+        g_object_unref(decision);
+      },
+      g_object_ref(decision));
+}
+
+void ShellWindow::on_main_frame_request(const std::string& uri, bool stopped) {
+  auto url = Url::parse(uri);
+  const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+  if (stopped && keep) {
+    webkit_web_view_load_uri(webview_->native(), uri.c_str());  // kept after all
+  } else if (!stopped && !keep) {
+    webkit_web_view_stop_loading(webview_->native());
+  }
+}
+
+bool ShellWindow::on_response_decision(WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!compat::is_main_frame_main_resource(response_decision)) return false;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+  auto url = Url::parse(uri ? uri : "");
+  if (url && preview(*url).keeps) return false;
+  // A main-frame document the policy would not keep got this far: the policy decides now.
+  const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+  if (keep) return false;
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  webkit_policy_decision_ignore(decision);
+  handle_new_window(uri.c_str());
+}
+
+void ShellWindow::handle_new_window(const char* uri) {
+  auto url = Url::parse(uri ? uri : "");
+  if (!url || !spec_.hooks.new_window) return;
+  (void)spec_.hooks.new_window(*url);  // whatever it answers, no second window opens
+}
+
+}  // namespace kelvor::platform::gtk
