@@ -51,6 +51,7 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--rundir", default=os.path.join(os.getcwd(), "e2e-runs"))
     ap.add_argument("--inside", help=argparse.SUPPRESS)
+    ap.add_argument("--demo", action="store_true", help="run the shell on this display with a guided tour")
     ap.add_argument("names", nargs="*")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
@@ -60,8 +61,26 @@ def main():
     certs = {"ca": os.path.join(certs_dir, "ca.crt"), "cert": os.path.join(certs_dir, "server.crt"),
              "key": os.path.join(certs_dir, "server.key")}
 
+    if args.inside == "demo":
+        from kelvor_e2e import demo
+        sys.exit(demo.run_demo(os.path.join(rundir, "demo"), binary, certs,
+                               os.environ.get("KELVOR_DEMO_DISPLAY"), os.environ.get("KELVOR_DEMO_XAUTHORITY")))
     if args.inside:
         sys.exit(runmod.run_inside(args.inside, os.path.join(rundir, args.inside), binary, certs))
+
+    if args.demo:
+        if not os.environ.get("DISPLAY"):
+            sys.exit("the demo needs a display (DISPLAY is not set)")
+        os.makedirs(rundir, exist_ok=True)
+        sandbox.make_certificates(certs_dir)
+        xauth = os.environ.get("XAUTHORITY") or os.path.expanduser("~/.Xauthority")
+        env = dict(os.environ, KELVOR_DEMO_DISPLAY=os.environ["DISPLAY"],
+                   KELVOR_DEMO_XAUTHORITY=xauth if os.path.exists(xauth) else "")
+        # Without root, a user namespace gives the rights the network and mount set-up need.
+        userns = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+        sys.exit(subprocess.run(UNSHARE[:1] + userns + UNSHARE[1:] + [
+            sys.executable, os.path.abspath(__file__), "--binary", binary, "--rundir", rundir, "--inside", "demo"],
+            env=env).returncode)
 
     if os.geteuid() != 0:
         sys.exit("the end-to-end tests need root (private network and mount namespaces)")

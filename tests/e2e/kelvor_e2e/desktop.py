@@ -92,9 +92,10 @@ class App:
 
     counter = 0
 
-    def __init__(self, run, env=None):
+    def __init__(self, run, env=None, program=None):
         App.counter += 1
         self.run = run
+        self.program = program or run.binary
         self.n = App.counter
         self.env = dict(run.env if env is None else env)
         self.stdout_path = os.path.join(run.dir, "app-%d.stdout" % self.n)
@@ -105,7 +106,7 @@ class App:
 
     def start(self):
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([self.run.binary], env=self.env, cwd=self.run.dir,
+        self.proc = subprocess.Popen([self.program], env=self.env, cwd=self.run.dir,
                                      stdin=subprocess.DEVNULL,
                                      stdout=open(self.stdout_path, "w"), stderr=open(self.stderr_path, "w"))
         return self

@@ -10,6 +10,8 @@ from . import sandbox
 from .desktop import App, X, wait_for
 from .service import Service
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 ORIGIN = "https://kelvor.ru"
 DASHBOARD = ORIGIN + "/dashboard"
 UA_TOKEN = " KelvorDesktop/0.1.0"
@@ -56,18 +58,36 @@ class Run:
             sandbox.start_window_manager(self.procs, rundir, env)
 
     # ---- the binary -----------------------------------------------------
-    def app(self, env=None):
-        return App(self, env)
+    def app(self, env=None, program=None):
+        return App(self, env, program)
 
-    def start_app(self, env=None):
-        return App(self, env).start()
+    def start_app(self, env=None, program=None):
+        return App(self, env, program).start()
 
-    def start_to_dashboard(self, timeout=40):
-        """Starts the shell and waits until the dashboard page polls."""
-        app = self.start_app()
-        win = app.main_window(timeout)
-        self.service.wait_page(lambda p: p["href"] == DASHBOARD, timeout, "the dashboard")
-        return app, win
+    def a11y_env(self):
+        """The run's environment with the accessibility bridge on, so that
+        what dialogs say can be read (see dialog_texts)."""
+        env = dict(self.env)
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+    def top_level_texts(self):
+        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_dump.py")], env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
+        return json.loads(out.stdout or "[]")
+
+    def wait_dialog_texts(self, texts, timeout=10):
+        """An accessible dialog (alert) whose label texts are exactly texts."""
+        def find():
+            return next((w for w in self.top_level_texts()
+                         if w["role"] in ("alert", "dialog") and w["texts"] == texts), None)
+        try:
+            return wait_for(find, timeout, "a dialog saying %r" % texts, interval=0.3)
+        except AssertionError:
+            raise AssertionError("no dialog says %r; the accessible windows are %r" % (texts, self.top_level_texts()))
+
+    def windows_titled(self, app, title):
+        return [w for w in app.windows(visible=True) if self.x.title(w) == title]
 
     def config_dir(self):
         return os.path.join(self.env["XDG_CONFIG_HOME"], CONFIG_DIR_NAME)

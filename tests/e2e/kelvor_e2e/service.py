@@ -30,8 +30,8 @@ PAGE = """<!doctype html>
 """
 
 
-class Hang(Exception):
-    pass
+# The agent's own requests, told apart from what the pages and the shell ask for.
+AGENT_PATHS = ("/__agent/poll", "/__agent/result", "/__report")
 
 
 class Service:
@@ -53,6 +53,9 @@ class Service:
         self.redirects = {}         # path -> Location of a 302
         self.hang_paths = set()     # paths answered only when released
         self.probe_status = 200
+        self.cookies = {}           # path -> Set-Cookie value
+        self.dropping = False       # accept connections and close them at once
+        self.drops = []             # times of dropped connections
         self._servers = {}
         self._log = open(log_path, "a", encoding="utf-8")
 
@@ -150,14 +153,18 @@ class Service:
     def _poll(self, body):
         state = json.loads(body or b"{}")
         with self.lock:
-            for r in state.pop("results", []):
-                self.results[r["id"]] = r
             state["seen"] = time.monotonic()
             self.pages[state["pid"]] = state
             self.last_poll = (state["seen"], state["pid"])
             cmds = self.commands.pop(state["pid"], [])
             self.lock.notify_all()
         return cmds
+
+    def _result(self, body):
+        r = json.loads(body or b"{}")
+        with self.lock:
+            self.results[r.get("id")] = r
+            self.lock.notify_all()
 
     def _report(self, body):
         try:
@@ -178,6 +185,13 @@ def _start(service, port, ctx):
 
         def get_request(self):
             sock, addr = self.socket.accept()
+            if service.dropping:
+                # Reachable but broken: every request fails; the attempt is noted.
+                with service.lock:
+                    service.drops.append(time.time())
+                    service.lock.notify_all()
+                sock.close()
+                raise OSError("dropped")
             if ctx is not None:
                 sock.settimeout(10)
                 sock = ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
@@ -241,12 +255,9 @@ def _handler(service, scheme):
             body = self._body()
             entry = self._entry(body)
             path = entry["path"]
-            if path not in ("/__agent/poll", "/__report"):
-                service.log(entry)
-            else:
-                # Agent traffic is logged too (its user agent counts), without its body.
-                entry["body"] = ""
-                service.log(entry)
+            if path in AGENT_PATHS:
+                entry["body"] = ""   # logged for its headers; its body is the agent's business
+            service.log(entry)
             with service.lock:
                 hang = path in service.hang_paths
                 redirect = service.redirects.get(path)
@@ -261,6 +272,9 @@ def _handler(service, scheme):
             if path == "/__agent/poll":
                 cmds = service._poll(body)
                 return self._send(200, json.dumps({"cmds": cmds}).encode(), "application/json")
+            if path == "/__agent/result":
+                service._result(body)
+                return self._send(204)
             if path == "/__report":
                 service._report(body)
                 return self._send(204)
@@ -277,7 +291,8 @@ def _handler(service, scheme):
             page = PAGE.format(
                 title=_esc(title if title is not None else "Kelvor test %s%s" % (host, path)),
                 heading=_esc(path), host=_esc(host), path=_esc(path), agent=AGENT_JS)
-            self._send(200, page.encode("utf-8"))
+            cookie = service.cookies.get(path)
+            self._send(200, page.encode("utf-8"), extra=[("Set-Cookie", cookie)] if cookie else ())
 
     return Handler
 

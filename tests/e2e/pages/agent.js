@@ -28,7 +28,6 @@
     return;
   }
 
-  var results = [];
   var banners = 0;
   function bannerNow() {
     var b = document.body && document.body.firstElementChild;
@@ -40,23 +39,26 @@
       shellAtParse: shellAtParse, shell: document.documentElement.dataset.shell || null,
       innerWidth: window.innerWidth, innerHeight: window.innerHeight, dpr: window.devicePixelRatio,
       online: navigator.onLine, banner: bannerNow(), bannersAdded: banners,
-      historyLength: history.length, results: results.splice(0)
+      historyLength: history.length
     };
   }
   function run(cmd) {
+    var r;
     try {
       var value = (new Function(cmd.js))();
-      results.push({ id: cmd.id, value: value === undefined ? null : value });
+      r = { id: cmd.id, value: value === undefined ? null : value };
     } catch (e) {
-      results.push({ id: cmd.id, error: String(e) });
+      r = { id: cmd.id, error: String(e) };
     }
+    // A beacon still goes out when the command navigated away from the page.
+    navigator.sendBeacon("/__agent/result", JSON.stringify(r));
   }
   function poll() {
     fetch("/__agent/poll", { method: "POST", body: JSON.stringify(state()), cache: "no-store" })
       .then(function (r) { return r.json(); })
       .then(function (j) { (j.cmds || []).forEach(run); })
       .catch(function () {})
-      .then(function () { setTimeout(poll, results.length ? 0 : 150); });
+      .then(function () { setTimeout(poll, 150); });
   }
 
   document.addEventListener("DOMContentLoaded", function () {
@@ -70,7 +72,8 @@
         });
       });
     }).observe(document.body, { childList: true });
-    beacon("loaded", { startOrigin: startOrigin, shellAtParse: shellAtParse, shell: document.documentElement.dataset.shell || null });
+    beacon("loaded", { startOrigin: startOrigin, shellAtParse: shellAtParse,
+                       shell: document.documentElement.dataset.shell || null, banner: bannerNow() });
     poll();
   });
   window.addEventListener("online", function () { beacon("online", {}); });

@@ -13,3 +13,11 @@ def bare_window_reaches_stand_in(run):
     uas = [v for r in run.service.requests for k, v in r["headers"] if k.lower() == "user-agent"]
     assert uas and all(ua.endswith(UA_TOKEN) for ua in uas), uas
     run.shot("dashboard")
+
+
+@scenario(selftest=True)
+def dialog_texts_over_accessibility_bus(run):
+    here = __import__("os").path.dirname(__import__("os").path.abspath(__file__))
+    app = run.start_app(env=run.a11y_env(), program=here + "/../selftest/dialog.py")
+    run.wait_dialog_texts(["Name: Kelvor\nVersion: 0.1.0"])
+    assert run.windows_titled(app, "About Kelvor")

@@ -1,0 +1,117 @@
+"""Start-up: the window, its title, the start page's probe and the move to the
+dashboard, the offline notice and its retries."""
+
+import time
+import urllib.parse
+
+from kelvor_e2e.desktop import wait_for
+from kelvor_e2e.run import DASHBOARD, scenario
+from kelvor_e2e.service import AGENT_PATHS
+
+DASH_TITLE = "Главная — Kelvor"
+
+
+def header(req, name):
+    return next((v for k, v in req["headers"] if k.lower() == name.lower()), None)
+
+
+@scenario()
+def window_title_probe_and_dashboard(run):
+    run.service.titles["/dashboard"] = DASH_TITLE
+    # A cookie the browser would send with credentials: the probe must not.
+    run.service.cookies["/dashboard"] = "kelvor_session=e2e; Path=/; Secure; SameSite=None"
+    t0 = time.time()
+    app = run.start_app()
+
+    # The window appears (created hidden, shown by the shell) titled "Kelvor".
+    def first_window():
+        wins = app.windows()
+        return wins and (wins, [run.x.info(w)["map"] for w in wins])
+    wait_for(first_window, 30, "a window of the shell", interval=0.02)
+    win = app.main_window(30)
+    assert run.x.info(win)["map"] == "IsViewable"
+    titles = [run.x.title(win)]
+
+    page = run.service.wait_page(lambda p: p["href"] == DASHBOARD, 30, "the dashboard")
+    run.shot("dashboard")
+    wait_for(lambda: run.x.title(win) == DASH_TITLE, 10, "the window title to follow the page")
+    assert titles[0] in ("Kelvor", DASH_TITLE), titles
+
+    # The probe: the first request of the run, a GET of /favicon.ico?ping=<ms now>.
+    reqs = [r for r in run.service.requests if r["path"] not in AGENT_PATHS]
+    probe = reqs[0]
+    assert (probe["method"], probe["host"], probe["path"]) == ("GET", "kelvor.ru", "/favicon.ico"), probe
+    q = urllib.parse.parse_qs(probe["query"], keep_blank_values=True)
+    assert list(q) == ["ping"] and q["ping"][0].isdigit(), probe["query"]
+    assert t0 * 1000 - 1000 <= int(q["ping"][0]) <= time.time() * 1000, (t0, probe["query"])
+    assert header(probe, "Cookie") is None
+    assert reqs[1]["path"] == "/dashboard", reqs[1]
+    # Replaced, not pushed: the dashboard is the only history entry.
+    assert page["historyLength"] == 1, page
+
+    # The title follows every change; a blank one gives "Kelvor".
+    for set_to, want in (("  Мой план  ", "  Мой план  "), (" \u00a0\t\u3000 ", "Kelvor"), ("", "Kelvor"),
+                         ("Тарифы", "Тарифы")):
+        run.service.eval("document.title = %r; return null;" % set_to)
+        wait_for(lambda: run.x.title(win) == want, 5, "window title %r" % want)
+
+    # A second run: the cookie is in the jar and goes with the dashboard, never with the probe.
+    app.kill()
+    mark = run.service.mark()
+    app2 = run.start_app()
+    app2.main_window(30)
+    run.service.wait_page(lambda p: p["href"] == DASHBOARD and p["pid"] != page["pid"], 30, "the dashboard again")
+    reqs = [r for r in run.service.since(mark) if r["path"] in ("/favicon.ico", "/dashboard")]
+    assert [r["path"] for r in reqs[:2]] == ["/favicon.ico", "/dashboard"], reqs
+    assert header(reqs[0], "Cookie") is None, reqs[0]
+    assert "kelvor_session=e2e" in (header(reqs[1], "Cookie") or ""), "cookies did not persist: %s" % reqs[1]
+
+
+@scenario()
+def offline_notice_retries_and_recovers(run):
+    run.service.dropping = True   # reachable, but every connection fails
+    app = run.start_app()
+    win = app.main_window(30)
+    run.service.wait(lambda: len(run.service.drops) >= 1, 20, "the first probe")
+    time.sleep(1)
+    run.shot("offline-notice")
+    # Automatic retries, 10 s apart.
+    run.service.wait(lambda: len(run.service.drops) >= 3 and run.service.drops[-1] - run.service.drops[0] > 15,
+                     30, "two automatic retries")
+    attempts = _attempts(run.service.drops)
+    gaps = [b - a for a, b in zip(attempts, attempts[1:])]
+    assert gaps and all(9.0 <= g <= 12.5 for g in gaps), "retry gaps %s" % gaps
+    assert not [r for r in run.service.requests if r["path"] == "/dashboard"]
+    # The service comes back: the next retry moves on to the dashboard.
+    run.service.dropping = False
+    up_at = time.time()
+    run.service.wait_page(lambda p: p["href"] == DASHBOARD, 15, "the dashboard after recovery")
+    assert time.time() - up_at <= 12.5
+    assert app.alive() and run.x.info(win)["map"] == "IsViewable"
+
+
+@scenario()
+def online_event_probes_at_once(run):
+    run.service.dropping = True
+    run.set_online(False)
+    app = run.start_app()
+    app.main_window(30)
+    run.service.wait(lambda: run.service.drops, 20, "the first probe")
+    first = run.service.drops[0]
+    time.sleep(1)
+    run.shot("offline")
+    # Back online: the page's "online" event probes at once, well before the 10 s retry.
+    run.service.dropping = False
+    run.set_online(True)
+    run.service.wait_page(lambda p: p["href"] == DASHBOARD, 15, "the dashboard")
+    dash = next(r for r in run.service.requests if r["path"] == "/dashboard")
+    assert dash["t"] - first < 8.5, "no probe on the online event (%.1f s after the first probe)" % (dash["t"] - first)
+
+
+def _attempts(times):
+    """Connection attempts grouped into probes (a probe may retry its connection)."""
+    out = []
+    for t in times:
+        if not out or t - out[-1] > 2:
+            out.append(t)
+    return out
