@@ -235,7 +235,8 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
 
   ASSERT_NE(main(), nullptr);
   const platform::WindowSpec& spec = main()->spec;
-  const platform::WindowSpec& entry = materialise_config().windows[0];
+  const AppConfig config = materialise_config();
+  const platform::WindowSpec& entry = config.windows[0];
   EXPECT_EQ(spec.label, entry.label);
   EXPECT_EQ(spec.start_path, entry.start_path);
   EXPECT_EQ(spec.title, entry.title);
