@@ -88,7 +88,14 @@ void refuse_cancelled(WebKitURISchemeRequest* request, gpointer) {
   g_error_free(error);
 }
 
+#ifdef KELVOR_HAVE_ICON
+extern "C" void kelvor_icons_register_resource(void);
+#endif
+
 void set_window_icon() {
+#ifdef KELVOR_HAVE_ICON
+  kelvor_icons_register_resource();
+#endif
   GErrorOut error;
   GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, error.out());
   if (!icon) return;  // a build without the icon keeps the theme's default
