@@ -89,6 +89,13 @@ class Run:
     def windows_titled(self, app, title):
         return [w for w in app.windows(visible=True) if self.x.title(w) == title]
 
+    def start_to_dashboard(self, timeout=40, env=None):
+        """Starts the shell and waits until the dashboard page polls."""
+        app = self.start_app(env)
+        win = app.main_window(timeout)
+        self.service.wait_page(lambda p: p["href"] == DASHBOARD, timeout, "the dashboard")
+        return app, win
+
     def config_dir(self):
         return os.path.join(self.env["XDG_CONFIG_HOME"], CONFIG_DIR_NAME)
 

@@ -64,9 +64,22 @@ def links_to_the_system_opener(run):
 @scenario()
 def refused_urls_do_nothing(run):
     app, win = run.start_to_dashboard()
-    for url in ("about:blank", "data:text/html,<h1>data</h1>", "file:///etc/hosts",
-                "https://user:secret@kelvor.ru/with-credentials", "kelvor://elsewhere/index.html"):
-        _nothing(run, win, url)
+    failures = []
+    for url in ("https://user:secret@kelvor.ru/with-credentials", "https://user@kelvor.ru/with-user",
+                "file:///etc/hosts", "kelvor://elsewhere/index.html", "data:text/html,<h1>data</h1>",
+                "about:blank"):
+        try:
+            _nothing(run, win, url)
+        except AssertionError as e:
+            failures.append("%s: %s" % (url, e))
+            # Back to a page of ours for the next case, if the window left it.
+            if not run.service.current_page():
+                run.x.key(win, "alt+Left")
+                try:
+                    drive.page_now(run)
+                except AssertionError:
+                    break
+    assert not failures, "refused URLs were not ignored:\n" + "\n".join(failures)
     assert len(app.windows(visible=True)) == 1
 
 

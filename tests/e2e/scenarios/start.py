@@ -19,7 +19,7 @@ def header(req, name):
 def window_title_probe_and_dashboard(run):
     run.service.titles["/dashboard"] = DASH_TITLE
     # A cookie the browser would send with credentials: the probe must not.
-    run.service.cookies["/dashboard"] = "kelvor_session=e2e; Path=/; Secure; SameSite=None"
+    run.service.cookies["/dashboard"] = "kelvor_session=e2e; Max-Age=3600; Path=/; Secure; SameSite=None"
     t0 = time.time()
     app = run.start_app()
 
@@ -50,13 +50,22 @@ def window_title_probe_and_dashboard(run):
     assert page["historyLength"] == 1, page
 
     # The title follows every change; a blank one gives "Kelvor".
-    for set_to, want in (("  Мой план  ", "  Мой план  "), (" \u00a0\t\u3000 ", "Kelvor"), ("", "Kelvor"),
-                         ("Тарифы", "Тарифы")):
+    # (The engine itself strips ASCII white space from document titles; other white space reaches the shell.)
+    for set_to, want in (("\u00a0Мой план\u3000", "\u00a0Мой план\u3000"), (" \u00a0\t\u3000 ", "Kelvor"),
+                         ("", "Kelvor"), ("Тарифы", "Тарифы")):
         run.service.eval("document.title = %r; return null;" % set_to)
         wait_for(lambda: run.x.title(win) == want, 5, "window title %r" % want)
 
-    # A second run: the cookie is in the jar and goes with the dashboard, never with the probe.
+    # The cookie is in the jar: the next page gets it.
+    mark = run.service.mark()
+    run.service.eval("location.href = '/plan'; return null;")
+    run.service.wait(lambda: [r for r in run.service.since(mark) if r["path"] == "/plan"], 10, "/plan")
+    plan = [r for r in run.service.since(mark) if r["path"] == "/plan"][0]
+    assert "kelvor_session=e2e" in (header(plan, "Cookie") or ""), "the cookie was not kept: %s" % plan
+
+    # A second run: the cookie goes with the dashboard, never with the probe.
     app.kill()
+    assert app.proc.returncode == 0, "SIGTERM ended the shell with status %s" % app.proc.returncode
     mark = run.service.mark()
     app2 = run.start_app()
     app2.main_window(30)
