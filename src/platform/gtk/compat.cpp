@@ -2,6 +2,8 @@
 // (Status, Bool, None) that clash with the rest of the program.
 #include "platform/gtk/compat.hpp"
 
+#include <memory>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -10,6 +12,33 @@
 #endif
 
 namespace kelvor::platform::gtk::compat {
+
+void read_raw_title(WebKitWebView* view, std::function<void(std::string)> done) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  static constexpr char kScript[] =
+      "(function () { var t = document.querySelector('title'); return t ? t.textContent : null; })()";
+  auto* callback = new std::function<void(std::string)>(std::move(done));
+  g_object_ref(view);
+  webkit_web_view_evaluate_javascript(
+      view, kScript, -1, "kelvor-shell", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
+        auto* view = WEBKIT_WEB_VIEW(source);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          (*done)(text ? text : "");
+          g_free(text);
+        }
+        if (value) g_object_unref(value);
+        g_object_unref(view);
+      },
+      callback);
+#else
+  (void)view;
+  (void)done;
+#endif
+}
 
 guint32 user_time_for(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 
@@ -19,6 +20,11 @@ inline void evaluate_script(WebKitWebView* view, const std::string& script) {
   webkit_web_view_run_javascript(view, script.c_str(), nullptr, nullptr, nullptr);
 #endif
 }
+
+// Reads the text of the page's title element in a script world of the
+// shell's own (page scripts cannot change what it sees) and hands it to
+// `done`; nothing happens when there is none.
+void read_raw_title(WebKitWebView* view, std::function<void(std::string)> done);
 
 // Whether a response decision concerns the main frame's main resource.
 // Engines before 2.40 know only the main resource, which we treat as such.

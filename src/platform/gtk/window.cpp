@@ -46,6 +46,24 @@ Status ShellWebView::set_user_agent(std::string_view agent) {
 
 // ---- signal trampolines ----------------------------------------------------------
 
+namespace {
+// A title as the engine reports it: ASCII white space trimmed and collapsed.
+std::string collapse_white_space(const std::string& text) {
+  std::string out;
+  bool pending = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out.push_back(' ');
+    pending = false;
+    out.push_back(c);
+  }
+  return out;
+}
+}  // namespace
+
 struct WindowSignals {
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, ShellWindow* self) {
@@ -95,6 +113,14 @@ struct WindowSignals {
     if (!self->spec_.hooks.title_changed) return;
     const char* title = webkit_web_view_get_title(view);
     self->spec_.hooks.title_changed(*self, title ? title : "");
+    // The engine trims and collapses the white space of titles; the page's
+    // own text follows when it differs only in that.
+    compat::read_raw_title(view, [self, view](std::string raw) {
+      const char* now = webkit_web_view_get_title(view);
+      if (!self->destroyed_ && now && raw != now && collapse_white_space(raw) == now) {
+        self->spec_.hooks.title_changed(*self, raw);
+      }
+    });
   }
 
   static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, ShellWindow* self) {
@@ -419,6 +445,14 @@ void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
   const NavigationPreview p = url ? preview(*url) : NavigationPreview{false, false};
   if (p.keeps && !p.moves_payment_flag) {
     webkit_policy_decision_use(decision);
+    return;
+  }
+  // An empty document (about:blank and the like) is made in the web process
+  // without a request, so the extension never sees it. A frame shows an
+  // empty document already before its first load; at top level the policy
+  // refuses it with no other effect. So it is turned away here.
+  if (url && url->scheme() == "about" && url->href() != "about:srcdoc" && !p.moves_payment_flag) {
+    webkit_policy_decision_ignore(decision);
     return;
   }
   // A redirect's request already names its destination.
