@@ -21,6 +21,7 @@ namespace {
 constexpr int kHandoverTimeoutMs = 10'000;
 constexpr guint kConnectionTimeoutS = 10;
 constexpr char kAck = 1;
+constexpr std::size_t kMaxConnections = 64;
 
 class Fd {
  public:
@@ -177,6 +178,10 @@ void SingleInstance::accept_pending() {
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN, or a transient error such as EMFILE
+    }
+    if (connections_.size() >= kMaxConnections) {  // a flood: the excess waits no answer
+      close(fd);
+      continue;
     }
     ucred cred{};
     socklen_t len = sizeof cred;
