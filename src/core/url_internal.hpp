@@ -47,7 +47,7 @@ inline constexpr EncodeSet kC0ControlSet = make_c0_control_set();
 inline constexpr EncodeSet kFragmentSet = kC0ControlSet.with(" \"<>`");
 inline constexpr EncodeSet kQuerySet = kC0ControlSet.with(" \"#<>");
 inline constexpr EncodeSet kSpecialQuerySet = kQuerySet.with("'");
-inline constexpr EncodeSet kPathSet = kQuerySet.with("?`{}");
+inline constexpr EncodeSet kPathSet = kQuerySet.with("?^`{}");
 inline constexpr EncodeSet kUserinfoSet = kPathSet.with("/:;=@|").with_range('[', '^');
 
 inline void percent_encode_byte(std::string& out, unsigned char c) {

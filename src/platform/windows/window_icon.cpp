@@ -1,0 +1,12 @@
+#include "window_icon.hpp"
+
+namespace kelvor::platform::windows {
+
+HICON load_window_icon(HINSTANCE module) {
+  int width = icon_extent(GetSystemMetrics(SM_CXICON));
+  int height = icon_extent(GetSystemMetrics(SM_CYICON));
+  return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kApplicationIconId), IMAGE_ICON,
+                                       width, height, LR_DEFAULTCOLOR));
+}
+
+}  // namespace kelvor::platform::windows
