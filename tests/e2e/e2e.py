@@ -13,6 +13,7 @@ import argparse
 import importlib
 import os
 import pkgutil
+import shutil
 import subprocess
 import sys
 import time
@@ -95,7 +96,8 @@ def main():
         opts = scen[name][2]
         started = time.monotonic()
         out_path = os.path.join(rundir, name + ".out")
-        os.makedirs(os.path.join(rundir, name), exist_ok=True)
+        shutil.rmtree(os.path.join(rundir, name), ignore_errors=True)   # every scenario starts afresh
+        os.makedirs(os.path.join(rundir, name))
         with open(out_path, "w") as out:
             try:
                 rc = subprocess.run(UNSHARE + [sys.executable, os.path.abspath(__file__), "--binary", binary,

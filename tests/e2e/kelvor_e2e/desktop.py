@@ -68,7 +68,7 @@ class X:
 
     def grab(self, win):
         """The window's pixels as (width, height, rows of RGB bytes)."""
-        data = subprocess.run(["import", "-window", str(win), "ppm:-"], env=self.env,
+        data = subprocess.run(["import", "-window", str(win), "-depth", "8", "ppm:-"], env=self.env,
                               stdout=subprocess.PIPE, check=True, timeout=30).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         w, h = int(m.group(1)), int(m.group(2))

@@ -2,6 +2,7 @@
 the places of the entries are found in the pixels: text is the dark runs in
 the menu bar strip and in the popup window."""
 
+import os
 import time
 
 from .desktop import wait_for
@@ -27,7 +28,12 @@ def _clusters(values, gap):
 def bar_titles(run, win):
     """Centres (x, y) of the menu bar's titles, left to right."""
     w, h, rows = run.x.grab(win)
-    text_rows = [y for y in range(min(BAR_ROWS, h)) if any(sum(rows[y][x * 3:x * 3 + 3]) < DARK for x in range(0, w // 2))]
+
+    def is_text_row(y):
+        # Some dark pixels, but not a line or an edge that is dark throughout.
+        dark = sum(1 for x in range(0, w // 2) if sum(rows[y][x * 3:x * 3 + 3]) < DARK)
+        return 0 < dark < w // 4
+    text_rows = [y for y in range(min(BAR_ROWS, h)) if is_text_row(y)]
     assert text_rows, "no menu bar text found at the top of the window"
     y0, y1 = text_rows[0], text_rows[0] + 1
     while y1 < h and y1 in text_rows:
@@ -54,7 +60,9 @@ def choose(run, app, win, title_index, item_index, items_expected=None):
     """Opens menu number title_index of the bar and clicks its entry item_index
     (separators are not entries)."""
     titles = bar_titles(run, win)
-    assert len(titles) == 4, "menu bar titles found at %s" % titles
+    if len(titles) != 4:
+        run.x.run("import", "-window", str(win), os.path.join(run.dir, "menubar-grab.png"), check=False)
+    assert len(titles) == 4, "menu bar titles found at %s (see menubar-grab.png)" % titles
     before = app.windows(visible=True)
     run.x.focus(win)
     x, y = titles[title_index]

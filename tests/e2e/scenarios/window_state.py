@@ -90,7 +90,8 @@ def size_and_position_survive_restart(run):
     assert (info2["width"], info2["height"]) == (1000, 700), info2
     assert outer(run, win2) == pos, (outer(run, win2), pos)
     close(run, app2, win2)
-    assert read_state(run) == st
+    st2 = read_state(run)
+    assert st2 == st, "closed unmoved, the record changed: %s -> %s" % (st, st2)
 
 
 @scenario(wm=True)
