@@ -1,6 +1,10 @@
 """Start-up: the window, its title, the start page's probe and the move to the
 dashboard, the offline notice and its retries."""
 
+import json
+import os
+import subprocess
+import threading
 import time
 import urllib.parse
 
@@ -23,11 +27,7 @@ def window_title_probe_and_dashboard(run):
     t0 = time.time()
     app = run.start_app()
 
-    # The window appears (created hidden, shown by the shell) titled "Kelvor".
-    def first_window():
-        wins = app.windows()
-        return wins and (wins, [run.x.info(w)["map"] for w in wins])
-    wait_for(first_window, 30, "a window of the shell", interval=0.02)
+    # No saved state: the window is shown as soon as it exists.
     win = app.main_window(30)
     assert run.x.info(win)["map"] == "IsViewable"
     titles = [run.x.title(win)]
@@ -82,7 +82,7 @@ def offline_notice_retries_and_recovers(run):
     app = run.start_app()
     win = app.main_window(30)
     run.service.wait(lambda: len(run.service.drops) >= 1, 20, "the first probe")
-    time.sleep(1)
+    wait_for(lambda: retry_button_shown(run, win), 10, "the offline notice's retry button")
     run.shot("offline-notice")
     # Automatic retries, 10 s apart.
     run.service.wait(lambda: len(run.service.drops) >= 3 and run.service.drops[-1] - run.service.drops[0] > 15,
@@ -124,3 +124,49 @@ def _attempts(times):
         if not out or t - out[-1] > 2:
             out.append(t)
     return out
+
+
+@scenario()
+def saved_hidden_window_is_shown_by_the_page_load(run):
+    """A saved record with visible false: created hidden, shown once the start
+    page has loaded."""
+    os.makedirs(run.config_dir())
+    with open(run.state_file(), "w") as f:
+        f.write(json.dumps({"main": {"width": 1100, "height": 700, "x": 50, "y": 40, "prev_x": 0, "prev_y": 0,
+                                     "maximized": False, "visible": False, "decorated": True, "fullscreen": False}}))
+    # Window creation and mapping as the X server sees them, time-stamped on arrival.
+    xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=run.env,
+                           stdout=subprocess.PIPE, text=True)
+    events = []
+    threading.Thread(target=lambda: [events.append((time.monotonic(), line)) for line in xev.stdout],
+                     daemon=True).start()
+    time.sleep(0.5)
+    app = run.start_app()
+    win = app.main_window(40)
+    xev.terminate()
+    wid = "window 0x%x," % win
+
+    def first(kind):   # xev names the window on the line after the event's
+        return next((events[k + 1][0] for k, (_, line) in enumerate(events[:-1])
+                     if line.startswith(kind) and wid in events[k + 1][1]), None)
+    created, mapped = first("CreateNotify"), first("MapNotify")
+    assert created and mapped, "no creation and mapping seen of %s" % wid
+    assert mapped - created > 0.05, "shown at once (%.3f s after creation), not after the page load" % (
+        mapped - created)
+    win = app.main_window(5)
+    info = run.x.info(win)
+    assert (info["width"], info["height"]) == (1100, 700), info
+
+
+def retry_button_shown(run, win):
+    """The start page's retry button: a blue block on the dark page, shown
+    only in the offline state."""
+    w, h, rows = run.x.grab(win)
+    blue = 0
+    for y in range(h // 3, h * 5 // 6, 2):
+        row = rows[y]
+        for x in range(w // 3, w * 2 // 3, 2):
+            r, b = row[x * 3], row[x * 3 + 2]
+            if b > 100 and b - r > 60:
+                blue += 1
+    return blue > 300
