@@ -21,6 +21,7 @@ const PAGES = {
         window.startOriginSeen = window.__KELVOR_START_ORIGIN__ ?? null;
         document.addEventListener("DOMContentLoaded", () => {
           window.seenAtDomContentLoaded = document.documentElement.dataset.shell ?? "unset";
+          window.bannerAtDomContentLoaded = document.querySelectorAll("body > div[role=status]").length;
         });
       </script>`,
     ),

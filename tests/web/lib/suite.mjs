@@ -361,6 +361,20 @@ export function defineSuite(launch) {
       await waitFor("the banner again", async () => (await banners(page)) === 1);
     });
 
+    test("a page loaded while the system is offline has the banner once parsed", async () => {
+      const page = await open({ online: false });
+      const url = service("/parse");
+      if (engine.canRoute) {
+        // The engine's own offline state keeps the page off the network: serve it from here.
+        const body = await (await fetch(url)).text();
+        await page.route(url, (route) => route.fulfill({ status: 200, contentType: "text/html", body }));
+      }
+      await page.load(url);
+      await loaded(page, url);
+      assert.equal(await page.eval("return window.bannerAtDomContentLoaded;"), 1);
+      assert.equal(await banners(page), 1);
+    });
+
     test("the banner's button reloads the page", async () => {
       const page = await open();
       await page.load(service("/plain"));
