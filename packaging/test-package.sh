@@ -163,6 +163,16 @@ for d in "${dirs[@]}"; do
     fail "${icon#"$root"}: $(file -b "$icon") (want $n x $n RGBA)"
   fi
 done
+# Nothing else: install rules added elsewhere must not leak into the package.
+stray=$(cd "$root" && find . ! -type d | sed 's|^\./|/|' | grep -Ev \
+  -e "^/usr/bin/$executable\$" \
+  -e "^/usr/lib/([^/]+/)?$package/" \
+  -e "^/usr/share/applications/$identifier\.desktop\$" \
+  -e "^/usr/share/metainfo/$identifier\.metainfo\.xml\$" \
+  -e "^/usr/share/icons/hicolor/[^/]+/apps/$identifier\.png\$" \
+  -e "^/usr/share/man/man1/$executable\.1\.gz\$" \
+  -e "^/usr/share/doc/$package/(copyright|changelog\.gz)\$" || true)
+[ -z "$stray" ] || fail "files the package should not carry:"$'\n'"$stray"
 echo "$(find "$root" -type f | wc -l) files; icons: ${dirs[*]}"
 
 step "desktop entry"
