@@ -17,19 +17,15 @@
 #include <vector>
 
 #include "handover_record.hpp"
-#include "core/unicode.hpp"
 #include "single_instance.hpp"
+#include "support.hpp"
 
 namespace {
 
 using namespace kelvor::platform::windows;
+using kelvor::test::narrow;
 
 constexpr UINT kWaitMs = 60'000;
-
-std::string narrow(const wchar_t* wide) {
-  std::u16string units(wide, wide + wcslen(wide));
-  return kelvor::unicode::utf16_to_utf8(units);
-}
 
 int run_first(const std::string& id, const std::wstring& record, int count) {
   int seen = 0;

@@ -10,18 +10,17 @@
 #include "core/handover.hpp"
 #include "handover_record.hpp"
 #include "single_instance.hpp"
-#include "text.hpp"
+#include "support.hpp"
 
 namespace {
 
 using namespace kelvor::platform::windows;
 using kelvor::test::handover_record;
+using kelvor::test::narrow;
+using kelvor::test::send_copy_data;
+using kelvor::test::unique_identifier;
 
 constexpr DWORD kWaitMs = 60'000;
-
-std::string narrow(std::wstring_view wide) {
-  return kelvor::unicode::utf16_to_utf8(to_u16(wide));
-}
 
 std::wstring folder_of_this_executable() {
   std::wstring path(32768, L'\0');
@@ -112,24 +111,6 @@ HWND wait_for_receiver(const SingleInstanceNames& names, const Process& first) {
     Sleep(20);
   }
   return nullptr;
-}
-
-LRESULT send_copy_data(HWND window, ULONG_PTR type, const std::string& payload) {
-  COPYDATASTRUCT data{};
-  data.dwData = type;
-  data.cbData = static_cast<DWORD>(payload.size());
-  data.lpData = const_cast<char*>(payload.data());
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK,
-                           kWaitMs, &answer)) {
-    return -1;
-  }
-  return static_cast<LRESULT>(answer);
-}
-
-std::string unique_identifier(const char* what) {
-  return std::string(kelvor::config::APP_IDENTIFIER) + ".test-" + what + "-" +
-         std::to_string(GetCurrentProcessId());
 }
 
 TEST_CASE(later_instance_hands_over_and_ends) {

@@ -11,11 +11,14 @@
 #include "check.hpp"
 #include "core/handover.hpp"
 #include "single_instance.hpp"
-#include "text.hpp"
+#include "support.hpp"
 
 namespace {
 
 using namespace kelvor::platform::windows;
+using kelvor::test::narrow;
+using kelvor::test::send_copy_data;
+using kelvor::test::unique_identifier;
 
 struct Seen {
   int calls = 0;
@@ -29,19 +32,6 @@ HandoverHandler recorder(Seen& seen) {
     seen.args = args;
     seen.cwd = cwd;
   };
-}
-
-std::string unique_identifier(const char* what) {
-  return std::string(kelvor::config::APP_IDENTIFIER) + ".test-" + what + "-" +
-         std::to_string(GetCurrentProcessId());
-}
-
-LRESULT send_copy_data(HWND window, ULONG_PTR type, const std::string& payload) {
-  COPYDATASTRUCT data{};
-  data.dwData = type;
-  data.cbData = static_cast<DWORD>(payload.size());
-  data.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
-  return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
 std::wstring window_class_name(HWND window) {
@@ -190,12 +180,12 @@ TEST_CASE(later_start_hands_over_its_directory_and_command_line) {
 
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
-  CHECK_EQ(seen.cwd, kelvor::unicode::utf16_to_utf8(to_u16(cwd)));
+  CHECK_EQ(seen.cwd, narrow(cwd));
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   REQUIRE(argv != nullptr);
   std::vector<std::string> expected;
-  for (int i = 0; i < argc; ++i) expected.push_back(kelvor::unicode::utf16_to_utf8(to_u16(argv[i])));
+  for (int i = 0; i < argc; ++i) expected.push_back(narrow(argv[i]));
   LocalFree(argv);
   CHECK_EQ(seen.args, expected);
 
