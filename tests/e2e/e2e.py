@@ -107,9 +107,14 @@ def main():
             except subprocess.TimeoutExpired:
                 rc = "timeout after %d s" % opts["timeout"]
         took = time.monotonic() - started
+        xfail = opts["xfail"]
         if rc == 0:
             passed += 1
-            print("PASS %-45s %5.1f s" % (name, took), flush=True)
+            print("PASS %-45s %5.1f s%s" % (name, took, " (expected to fail: %s; remove the mark)" % xfail
+                                           if xfail else ""), flush=True)
+        elif xfail:
+            passed += 1
+            print("XFAIL %-44s %5.1f s (%s): %s" % (name, took, rc, xfail), flush=True)
         else:
             failed.append(name)
             print("FAIL %-45s %5.1f s (%s)" % (name, took, rc), flush=True)

@@ -20,11 +20,13 @@ CONFIG_DIR_NAME = "ru.kelvor.desktop"
 SCENARIOS = {}   # name -> (group, function, options)
 
 
-def scenario(wm=False, timeout=150, selftest=False):
-    """Registers a scenario function of a group module."""
+def scenario(wm=False, timeout=150, selftest=False, xfail=None):
+    """Registers a scenario function of a group module. xfail names a known
+    fault of the binary: the scenario still runs, and its failure is reported
+    but does not fail the suite."""
     def register(fn):
         group = fn.__module__.rsplit(".", 1)[-1]
-        SCENARIOS["%s.%s" % (group, fn.__name__)] = (group, fn, {"wm": wm, "timeout": timeout, "selftest": selftest})
+        SCENARIOS["%s.%s" % (group, fn.__name__)] = (group, fn, {"wm": wm, "timeout": timeout, "selftest": selftest, "xfail": xfail})
         return fn
     return register
 
