@@ -12,8 +12,6 @@ namespace {
 // Forbidden host code points (all ASCII): U+0000, TAB, LF, CR, SPACE, "#",
 // "/", ":", "<", ">", "?", "@", "[", "\", "]", "^", "|".
 constexpr EncodeSet kForbiddenHost = EncodeSet{}.with(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17));
-// Forbidden domain code points: the above plus C0 controls, "%" and DEL.
-constexpr EncodeSet kForbiddenDomain = kForbiddenHost.with_range(0x00, 0x1F).with("%\x7F");
 
 // ---- IPv6 ----------------------------------------------------------------
 

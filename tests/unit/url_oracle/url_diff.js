@@ -1,5 +1,6 @@
 // Differential test of kelvor::Url against Node's WHATWG URL (new URL()).
 // Usage: node url_diff.js <url_oracle_driver> [--show N] [--only TEXT]
+//          [--mutations N] [--seed N] [--reference MODULE]
 // Runs every corpus case through both, compares href, every accessor and
 // success against failure, and exits non-zero on any difference that is
 // not a documented divergence of Node's URL from the current standard.
@@ -14,9 +15,12 @@ let show = 40;
 let only = null;
 let OracleURL = URL;
 let adjust = true;
+const corpusOptions = {};
 for (let i = 1; i < args.length; ++i) {
   if (args[i] === "--show") show = Number(args[++i]);
   else if (args[i] === "--only") only = args[++i];
+  else if (args[i] === "--mutations") corpusOptions.mutations = Number(args[++i]);
+  else if (args[i] === "--seed") corpusOptions.seed = Number(args[++i]);
   else if (args[i] === "--reference") {
     // Another implementation's URL class (e.g. the whatwg-url package) in
     // place of Node's, with no adjustments: for investigating divergences.
@@ -171,7 +175,7 @@ function mine(fields) {
   };
 }
 
-let cases = corpus();
+let cases = corpus(corpusOptions);
 if (only !== null) cases = cases.filter(([i, b]) => i.includes(only) || (b && b.includes(only)));
 const seen = new Set();
 cases = cases.filter(([i, b]) => {
