@@ -76,7 +76,8 @@ void apply_zoom(platform::Application& app, platform::Window& main, std::string_
 void show_section(platform::Application& app, platform::Window& main, std::string_view id) {
   ShellState* state = app.shell_state();
   if (state == nullptr) return;
-  const std::string reference = "/" + std::string(id);
+  std::string reference = "/";
+  reference.append(id);
   if (auto target = Url::parse(reference, &state->start_url))
     (void)main.webview().navigate(*target);
 }
