@@ -3,6 +3,7 @@
 import json
 import os
 import subprocess
+import sys
 import time
 import traceback
 
@@ -41,7 +42,8 @@ class Run:
         self.shots = 0
         os.makedirs(rundir, exist_ok=True)
         sandbox.enter_network()
-        sandbox.enter_filesystem(rundir, certs, private_tmp=not demo)
+        sandbox.enter_filesystem(rundir, certs, private_tmp=not demo,
+                                 keep_paths=(rundir, binary, HERE, sys.executable))
         self.service = Service(os.path.join(rundir, "requests.jsonl"), certs["cert"], certs["key"])
         self.service.up()
         home, self.recorder_log = sandbox.make_home(rundir)

@@ -57,7 +57,7 @@ def bind_file(source, target):
     sh("mount", "--bind", source, os.path.realpath(target))
 
 
-def enter_filesystem(rundir, certs, private_tmp=True):
+def enter_filesystem(rundir, certs, private_tmp=True, keep_paths=()):
     etc = os.path.join(rundir, "etc")
     os.makedirs(etc, exist_ok=True)
     with open(os.path.join(etc, "hosts"), "w") as f:
@@ -72,16 +72,17 @@ def enter_filesystem(rundir, certs, private_tmp=True):
     sh("mount", "-t", "tmpfs", "tmpfs", "/etc/ssl/certs")
     shutil.copyfile(certs["ca"], "/etc/ssl/certs/ca-certificates.crt")
     if private_tmp:
-        # A private /tmp: X sockets and lock files of this run only. A run
-        # directory under /tmp (with its parent, which holds the certificates)
-        # is carried over into it.
-        keep = os.path.dirname(os.path.realpath(rundir))
-        fd = os.open(keep, os.O_RDONLY | os.O_DIRECTORY)
+        # A private /tmp: X sockets and lock files of this run only. What the
+        # run needs from the real /tmp (a clone there, its build, the run
+        # folder) is carried over into it.
+        keep = sorted({"/tmp/" + os.path.realpath(p)[5:].split("/")[0] for p in keep_paths
+                       if os.path.realpath(p).startswith("/tmp/")})
+        fds = [os.open(k, os.O_RDONLY | os.O_DIRECTORY) for k in keep]
         sh("mount", "-t", "tmpfs", "tmpfs", "/tmp")
-        if keep.startswith("/tmp/"):
-            os.makedirs(keep, exist_ok=True)
-            sh("mount", "--no-canonicalize", "--bind", "/proc/%d/fd/%d" % (os.getpid(), fd), keep)
-        os.close(fd)
+        for k, fd in zip(keep, fds):
+            os.makedirs(k, exist_ok=True)
+            sh("mount", "--no-canonicalize", "--bind", "/proc/%d/fd/%d" % (os.getpid(), fd), k)
+            os.close(fd)
 
 
 RECORDER_SCHEMES = ["mailto", "tel", "tg", "http", "https"]
