@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Kelvor");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #0B0F1A; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   const GdkRGBA background{11 / 255.0, 15 / 255.0, 26 / 255.0, 1.0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);

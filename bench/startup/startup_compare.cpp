@@ -59,24 +59,25 @@ std::optional<Window> find_window(Display* dpy, Window root, pid_t pid) {
   return found;
 }
 
+// The page has painted when the middle of the window shows both the page's
+// dark background and the pure white of the wordmark and heading (the
+// toolkit's own light grey before the first paint is neither).
 bool painted(Display* dpy, Window w) {
   XWindowAttributes attrs;
   if (!XGetWindowAttributes(dpy, w, &attrs)) return false;
   const int cw = attrs.width / 2, ch = attrs.height / 2;
   XImage* image = XGetImage(dpy, w, attrs.width / 4, attrs.height / 4, cw, ch, AllPlanes, ZPixmap);
   if (!image) return false;
-  bool white = false;
-  for (int y = 0; y < ch && !white; y += 2) {
-    for (int x = 0; x < cw; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      if (((p >> 16) & 0xff) > 0xf0 && ((p >> 8) & 0xff) > 0xf0 && (p & 0xff) > 0xf0) {
-        white = true;
-        break;
-      }
+  int white = 0, dark = 0;
+  for (int y = 0; y < ch; y += 2) {
+    for (int x = 0; x < cw; x += 2) {
+      const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
+      if (p == 0xffffff) ++white;
+      else if (p == 0x0b0f1a) ++dark;
     }
   }
   XDestroyImage(image);
-  return white;
+  return white >= 20 && dark >= cw * ch / 16;
 }
 
 std::vector<pid_t> tree(pid_t root) {
@@ -197,6 +198,8 @@ int main(int argc, char** argv) {
   const std::string programs[2] = {argv[1], argv[2]};
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
   const int settle = argc > 4 ? std::max(0, std::atoi(argv[4])) : 3000;
+  // Windows come and go while they are looked at; such errors are expected.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   std::vector<double> time[2], pss[2];
   measure(programs[0], 0, 0);  // warm the file cache for both
   measure(programs[1], 0, 0);

@@ -214,9 +214,11 @@ Status ShellApp::queue_webview_task(Window& window, std::function<void(WebView&)
     std::function<void(WebView&)> run;
   };
   auto* t = new Task{this, window.label(), std::move(task)};
-  // Ahead of the start page's load, which is queued at the default idle priority.
+  // At the priority of the engine's own messages, so that a busy start-up
+  // does not hold it back behind them; the page's first network request
+  // comes well after it.
   g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* t = static_cast<Task*>(data);
         if (ShellWindow* w = t->app->shell_window(t->label)) t->run(w->webview());

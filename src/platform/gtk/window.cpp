@@ -245,19 +245,9 @@ ShellWindow::~ShellWindow() {
 }
 
 void ShellWindow::load_start_page(const std::string& uri) {
-  struct Load {
-    GObjectPtr<WebKitWebView> view;
-    std::string uri;
-  };
-  auto* load = new Load{GObjectPtr<WebKitWebView>::retain(webview_->native()), uri};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* load = static_cast<Load*>(data);
-        webkit_web_view_load_uri(load->view.get(), load->uri.c_str());
-        return G_SOURCE_REMOVE;
-      },
-      load, [](gpointer data) { delete static_cast<Load*>(data); });
+  // At once: an idle callback can wait for seconds behind the start-up
+  // traffic of the engine's processes on a busy machine.
+  webkit_web_view_load_uri(webview_->native(), uri.c_str());
 }
 
 void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
