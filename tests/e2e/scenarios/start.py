@@ -63,7 +63,9 @@ def window_title_probe_and_dashboard(run):
     plan = [r for r in run.service.since(mark) if r["path"] == "/plan"][0]
     assert "kelvor_session=e2e" in (header(plan, "Cookie") or ""), "the cookie was not kept: %s" % plan
 
-    # A second run: the cookie goes with the dashboard, never with the probe.
+    # A second run: the cookie goes with the dashboard, never with the probe;
+    # an error answer to the probe counts as reachable.
+    run.service.probe_status = 500
     app.kill()
     assert app.proc.returncode == 0, "SIGTERM ended the shell with status %s" % app.proc.returncode
     mark = run.service.mark()
@@ -97,6 +99,23 @@ def offline_notice_retries_and_recovers(run):
     run.service.wait_page(lambda p: p["href"] == DASHBOARD, 15, "the dashboard after recovery")
     assert time.time() - up_at <= 12.5
     assert app.alive() and run.x.info(win)["map"] == "IsViewable"
+
+
+@scenario()
+def hanging_probe_is_cut_off(run):
+    run.service.set_hang({"/favicon.ico"})
+    app = run.start_app()
+    win = app.main_window(30)
+    probe = run.service.wait(lambda: [r for r in run.service.requests if r["path"] == "/favicon.ico"], 30, "the probe")[0]
+    # Still connecting while the probe hangs (the notice is hidden)...
+    time.sleep(max(0.0, probe["t"] + 5 - time.time()))
+    assert not retry_button_shown(run, win), "the offline notice came before the probe was cut off"
+    # ...offline once it is cut off after 8 s.
+    wait_for(lambda: retry_button_shown(run, win), 8, "the offline notice after the cut-off")
+    cut = time.time() - probe["t"]
+    assert 7.0 <= cut <= 11.0, "the probe was cut off after %.1f s" % cut
+    run.service.set_hang(())
+    run.service.wait_page(lambda p: p["href"] == DASHBOARD, 15, "the dashboard on the next retry")
 
 
 @scenario()
