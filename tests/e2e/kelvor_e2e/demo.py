@@ -1,7 +1,6 @@
 """scripts/demo: the shell on the user's display against the stand-in service,
 inside the same namespaces as the tests, with a short guided tour."""
 
-import os
 import time
 
 from . import drive

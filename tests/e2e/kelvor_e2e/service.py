@@ -11,7 +11,6 @@ harness can ask a real page questions without touching the binary.
 import http.server
 import json
 import os
-import socket
 import socketserver
 import ssl
 import threading

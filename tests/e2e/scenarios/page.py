@@ -5,8 +5,7 @@ import json
 import time
 
 from kelvor_e2e import drive
-from kelvor_e2e.desktop import wait_for
-from kelvor_e2e.run import DASHBOARD, ORIGIN, scenario
+from kelvor_e2e.run import ORIGIN, scenario
 from kelvor_e2e.sandbox import BANK_HOST
 
 BANNER_TEXT = ("Нет подключения к интернету. Ответы, не отправленные на сервер, могут не сохраниться — "

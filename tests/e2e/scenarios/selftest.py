@@ -1,6 +1,12 @@
-"""Proves the harness with a bare WebKitGTK window (selftest/minishell.py)."""
+"""Proves the harness with bare GTK programs (selftest/): the namespaces, the
+certificates and names, the stand-in, the display, and dialog texts read over
+the accessibility bus."""
+
+import os
 
 from kelvor_e2e.run import DASHBOARD, UA_TOKEN, scenario
+
+SELFTEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "selftest")
 
 
 @scenario(selftest=True)
@@ -17,7 +23,6 @@ def bare_window_reaches_stand_in(run):
 
 @scenario(selftest=True)
 def dialog_texts_over_accessibility_bus(run):
-    here = __import__("os").path.dirname(__import__("os").path.abspath(__file__))
-    app = run.start_app(env=run.a11y_env(), program=here + "/../selftest/dialog.py")
+    app = run.start_app(env=run.a11y_env(), program=os.path.join(SELFTEST, "dialog.py"))
     run.wait_dialog_texts(["Name: Kelvor\nVersion: 0.1.0"])
     assert run.windows_titled(app, "About Kelvor")
