@@ -204,18 +204,28 @@ std::optional<WindowStateTable> parse_window_state(std::string_view text) {
 // ---- writing --------------------------------------------------------------------
 
 std::string serialize_window_state(const WindowStateTable& table) {
-  // The library's pretty form is the file's layout; insertion order keeps the
-  // record's member order.
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  if (table.empty()) return "{}";
+  std::string out = "{";
   for (const auto& [label, r] : table) {
-    document[label] = {{"width", r.width},         {"height", r.height},
-                       {"x", r.x},                 {"y", r.y},
-                       {"prev_x", r.prev_x},       {"prev_y", r.prev_y},
-                       {"maximized", r.maximized}, {"visible", r.visible},
-                       {"decorated", r.decorated}, {"fullscreen", r.fullscreen}};
+    out += out.size() == 1 ? "\n  " : ",\n  ";
+    // A label that is not valid UTF-8 is written with U+FFFD in its place.
+    out += nlohmann::json(label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += ": {";
+    const std::string values[] = {std::to_string(r.width),  std::to_string(r.height),
+                                  std::to_string(r.x),      std::to_string(r.y),
+                                  std::to_string(r.prev_x), std::to_string(r.prev_y),
+                                  r.maximized ? "true" : "false", r.visible ? "true" : "false",
+                                  r.decorated ? "true" : "false", r.fullscreen ? "true" : "false"};
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      out += i == 0 ? "\n    \"" : ",\n    \"";
+      out += kMembers[i];
+      out += "\": ";
+      out += values[i];
+    }
+    out += "\n  }";
   }
-  // A label that is not valid UTF-8 is written with U+FFFD in its place.
-  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += "\n}";
+  return out;
 }
 
 // ---- replacing the file -----------------------------------------------------------
