@@ -67,7 +67,8 @@ def refused_urls_do_nothing(run):
     failures = []
     for url in ("https://user:secret@kelvor.ru/with-credentials", "https://user@kelvor.ru/with-user",
                 "file:///etc/hosts", "kelvor://elsewhere/index.html", "data:text/html,<h1>data</h1>",
-                "blob:https://kelvor.ru/0b5e6a2c-0000-4000-8000-000000000000", "ws://kelvor.ru/socket"):
+                "blob:https://kelvor.ru/0b5e6a2c-0000-4000-8000-000000000000", "ws://kelvor.ru/socket",
+                "about:blank"):
         try:
             _nothing(run, win, url)
         except AssertionError as e:
@@ -81,12 +82,6 @@ def refused_urls_do_nothing(run):
                     break
     assert not failures, "refused URLs were not ignored:\n" + "\n".join(failures)
     assert len(app.windows(visible=True)) == 1
-
-
-@scenario(xfail="kelvor-desktop lets a link to about:blank empty the window")
-def link_to_about_blank_does_nothing(run):
-    app, win = run.start_to_dashboard()
-    _nothing(run, win, "about:blank")
 
 
 @scenario()
