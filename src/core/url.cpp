@@ -6,6 +6,7 @@
 // decoded with replacement, as a browser does for a string).
 #include "core/url.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/url_internal.hpp"
@@ -98,6 +99,16 @@ bool is_double_dot_segment(std::string_view s) {
          equals_ignore_case(s, "%2e%2e");
 }
 
+// Where a run of code points that a state treats alike ends.
+constexpr EncodeSet kStopAuthority = EncodeSet{}.with("@/?#");
+constexpr EncodeSet kStopAuthoritySpecial = kStopAuthority.with("\\");
+constexpr EncodeSet kStopHost = EncodeSet{}.with(":[]/?#");
+constexpr EncodeSet kStopHostSpecial = kStopHost.with("\\");
+constexpr EncodeSet kStopPath = EncodeSet{}.with("/?#");
+constexpr EncodeSet kStopPathSpecial = kStopPath.with("\\");
+constexpr EncodeSet kStopOpaquePath = EncodeSet{}.with("?# ");
+constexpr EncodeSet kStopQuery = EncodeSet{}.with("#");
+
 }  // namespace
 
 // The state machine, one object per parse.
@@ -135,6 +146,14 @@ class UrlParser {
     url_.port_ = base_->port_;
   }
   bool set_port_from_buffer();
+  // The bytes from the pointer up to (not including) the first of stops,
+  // or to the end; the state machine consumes such a run in one step.
+  std::string_view run_until(const EncodeSet& stops) const {
+    std::string_view rest = from_pointer();
+    std::size_t n = 0;
+    while (n < rest.size() && !stops.contains(static_cast<unsigned char>(rest[n]))) ++n;
+    return rest.substr(0, n);
+  }
 
   std::string_view input_;
   const Url* base_;
@@ -342,7 +361,10 @@ std::optional<Url> UrlParser::run() {
           buffer_.clear();
           state_ = State::Host;
         } else {
-          buffer_.push_back(static_cast<char>(c));
+          // c and the run of code points after it up to the next delimiter.
+          const auto run = run_until(special() ? kStopAuthoritySpecial : kStopAuthority);
+          buffer_.append(run);
+          pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -366,6 +388,11 @@ std::optional<Url> UrlParser::run() {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
           buffer_.push_back(static_cast<char>(c));
+          // The run of ordinary code points after c.
+          ++pointer_;
+          const auto run = run_until(special() ? kStopHostSpecial : kStopHost);
+          buffer_.append(run);
+          pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -491,7 +518,10 @@ std::optional<Url> UrlParser::run() {
             state_ = State::Fragment;
           }
         } else {
-          append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
+          // c and the run of ordinary code points after it.
+          const auto run = run_until(special() ? kStopPathSpecial : kStopPath);
+          append_encoded(buffer_, run, kPathSet);
+          pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -510,7 +540,9 @@ std::optional<Url> UrlParser::run() {
             url_.opaque_path_->push_back(' ');
           }
         } else if (c != kEof) {
-          append_encoded(*url_.opaque_path_, static_cast<unsigned char>(c), kC0ControlSet);
+          const auto run = run_until(kStopOpaquePath);
+          append_encoded(*url_.opaque_path_, run, kC0ControlSet);
+          pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -519,14 +551,19 @@ std::optional<Url> UrlParser::run() {
           url_.fragment_.emplace();
           state_ = State::Fragment;
         } else if (c != kEof) {
-          append_encoded(*url_.query_, static_cast<unsigned char>(c),
-                         special() ? kSpecialQuerySet : kQuerySet);
+          const auto run = run_until(kStopQuery);
+          url_.query_->reserve(url_.query_->size() + run.size() + 8);
+          append_encoded(*url_.query_, run, special() ? kSpecialQuerySet : kQuerySet);
+          pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
       case State::Fragment:
         if (c != kEof) {
-          append_encoded(*url_.fragment_, static_cast<unsigned char>(c), kFragmentSet);
+          const auto run = from_pointer();
+          url_.fragment_->reserve(url_.fragment_->size() + run.size() + 8);
+          append_encoded(*url_.fragment_, run, kFragmentSet);
+          pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
     }

@@ -1,5 +1,6 @@
 // The URL standard's host parser: IPv6, opaque hosts, domains and IPv4, and
 // the host serializer for each.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -248,6 +249,9 @@ std::string percent_decode(std::string_view input) {
 }
 
 std::optional<std::string> utf8_sanitize(std::string_view input) {
+  if (std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::nullopt;
+  }
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
   std::string out;
   bool changed = false;
@@ -332,8 +336,8 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     append_encoded(out, input, kC0ControlSet);
     return out;
   }
-  std::string domain = percent_decode(input);
-  auto ascii = domain_to_ascii(domain);
+  auto ascii = input.find('%') == std::string_view::npos ? domain_to_ascii(input)
+                                                         : domain_to_ascii(percent_decode(input));
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

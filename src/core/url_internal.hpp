@@ -65,8 +65,19 @@ inline void append_encoded(std::string& out, unsigned char c, const EncodeSet& s
   }
 }
 
+// Appends s, percent-encoding the bytes in set; runs of other bytes are
+// copied whole.
 inline void append_encoded(std::string& out, std::string_view s, const EncodeSet& set) {
-  for (char c : s) append_encoded(out, static_cast<unsigned char>(c), set);
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && !set.contains(static_cast<unsigned char>(s[j]))) ++j;
+    out.append(s.data() + i, j - i);
+    if (j == n) break;
+    percent_encode_byte(out, static_cast<unsigned char>(s[j]));
+    i = j + 1;
+  }
 }
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
