@@ -42,17 +42,16 @@ std::string web_extension_dir() {
 
 std::string origin_of(const char* uri) {
   if (!uri) return "null";
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
+      webkit_security_origin_new_for_uri(uri), &webkit_security_origin_unref);
   if (!origin) return "null";
-  GCharPtr text(webkit_security_origin_to_string(origin));
-  webkit_security_origin_unref(origin);
+  GCharPtr text(webkit_security_origin_to_string(origin.get()));
   return text ? std::string(text.get()) : std::string("null");
 }
 
-void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code, const char* message) {
+  GErrorPtr error(g_error_new_literal(domain, code, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -60,16 +59,15 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto url = Url::parse(uri ? uri : "");
   if (!url || url->host() != kAssetHost || !app->options().serve_asset) {
-    finish_with_error(request, "not a local asset");
+    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a local asset");
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string origin = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
   AssetReply reply = app->options().serve_asset(url->path(), origin);
 
-  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
-  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply.body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
@@ -83,9 +81,7 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void refuse_cancelled(WebKitURISchemeRequest* request, gpointer) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "stopped by the navigation policy");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  finish_with_error(request, G_IO_ERROR, G_IO_ERROR_CANCELLED, "stopped by the navigation policy");
 }
 
 #ifdef KELVOR_HAVE_ICON
@@ -97,10 +93,9 @@ void set_window_icon() {
   kelvor_icons_register_resource();
 #endif
   GErrorOut error;
-  GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, error.out());
+  auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_resource(kIconResource, error.out()));
   if (!icon) return;  // a build without the icon keeps the theme's default
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  gtk_window_set_default_icon(icon.get());
 }
 
 // The default hand-over codec: the working directory, then each argument,
@@ -335,10 +330,7 @@ class ShellBuilder final : public Builder {
   void hand_over_or_listen() {
     Handover handover;
     handover.args = app_.options().args;
-    if (char* cwd = g_get_current_dir()) {
-      handover.cwd = cwd;
-      g_free(cwd);
-    }
+    if (GCharPtr cwd{g_get_current_dir()}) handover.cwd = cwd.get();
     const std::string message = app_.options().encode_handover(handover);
     auto role = app_.single_instance.start(
         kAppId, message, [this](const std::string& received) {

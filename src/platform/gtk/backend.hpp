@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ class ShellWindow final : public Window {
   bool have_geometry_ = false;
   Size last_size_{};
   Position last_position_{};
+  // A position we asked for and the window has not reached yet; the
+  // positions it passes through while it is being placed are not moves.
+  std::optional<Position> requested_position_;
+  gint64 requested_until_ = 0;
   std::vector<SignalConnection> signals_;
 };
 

@@ -2,6 +2,8 @@
 // (Status, Bool, None) that clash with the rest of the program.
 #include "platform/gtk/compat.hpp"
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 #include <memory>
 
 #ifdef GDK_WINDOWING_X11
@@ -18,20 +20,16 @@ void read_raw_title(WebKitWebView* view, std::function<void(std::string)> done) 
   static constexpr char kScript[] =
       "(function () { var t = document.querySelector('title'); return t ? t.textContent : null; })()";
   auto* callback = new std::function<void(std::string)>(std::move(done));
-  g_object_ref(view);
   webkit_web_view_evaluate_javascript(
-      view, kScript, -1, "kelvor-shell", nullptr, nullptr,
+      view, kScript, -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
-        auto* view = WEBKIT_WEB_VIEW(source);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-        if (value && jsc_value_is_string(value)) {
-          char* text = jsc_value_to_string(value);
-          (*done)(text ? text : "");
-          g_free(text);
+        auto value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value && jsc_value_is_string(value.get())) {
+          GCharPtr text(jsc_value_to_string(value.get()));
+          (*done)(text ? text.get() : "");
         }
-        if (value) g_object_unref(value);
-        g_object_unref(view);
       },
       callback);
 #else

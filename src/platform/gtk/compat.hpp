@@ -21,9 +21,10 @@ inline void evaluate_script(WebKitWebView* view, const std::string& script) {
 #endif
 }
 
-// Reads the text of the page's title element in a script world of the
-// shell's own (page scripts cannot change what it sees) and hands it to
-// `done`; nothing happens when there is none.
+// Reads the text of the page's title element and hands it to `done`;
+// nothing happens when there is none. It runs in the page's own world (a
+// world of our own would cost memory in every page): a page that fools it
+// can only name its window, which it can do through its title anyway.
 void read_raw_title(WebKitWebView* view, std::function<void(std::string)> done);
 
 // Whether a response decision concerns the main frame's main resource.

@@ -197,11 +197,11 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!spec_.initialization_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(
-        spec_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), script);
-    webkit_user_script_unref(script);
+    std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+        webkit_user_script_new(spec_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        &webkit_user_script_unref);
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -277,8 +277,16 @@ void ShellWindow::on_configure() {
     last_size_ = *size;
     for (auto& observer : app_.observers()) observer->window_resized(*this, *size);
   }
-  if (position && !(*position == last_position_) &&
-      compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) {
+  if (!position || !compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return;
+  if (requested_position_ && g_get_monotonic_time() < requested_until_) {
+    if (*position == *requested_position_) {
+      requested_position_.reset();
+      last_position_ = *position;
+    }
+    return;
+  }
+  requested_position_.reset();
+  if (!(*position == last_position_)) {
     last_position_ = *position;
     for (auto& observer : app_.observers()) observer->window_moved(*this, *position);
   }
@@ -331,6 +339,8 @@ Status ShellWindow::set_position(Position outer) {
   gtk_window_set_position(window_.get(), GTK_WIN_POS_NONE);
   gtk_window_move(window_.get(), outer.x / k, outer.y / k);
   last_position_ = outer;
+  requested_position_ = outer;
+  requested_until_ = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
   return {};
 }
 
@@ -468,18 +478,15 @@ void ShellWindow::confirm_with_page(WebKitPolicyDecision* decision, const std::s
   webkit_web_view_send_message_to_page(
       webview_->native(), message, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* decision = static_cast<WebKitPolicyDecision*>(data);
-        GErrorOut error;
-        WebKitUserMessage* reply =
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+        auto decision = GObjectPtr<WebKitPolicyDecision>::adopt(static_cast<WebKitPolicyDecision*>(data));
+        auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if (reply) {
-          g_object_unref(reply);
-          webkit_policy_decision_use(decision);
+          webkit_policy_decision_use(decision.get());
         } else {
           // No extension to keep the request in check: the load does not happen.
-          webkit_policy_decision_ignore(decision);
+          webkit_policy_decision_ignore(decision.get());
         }
-        g_object_unref(decision);
       },
       g_object_ref(decision));
 }
