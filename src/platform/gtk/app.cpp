@@ -290,7 +290,11 @@ int ShellApp::run_loop() {
   }
   single_instance.stop();
   for (auto& observer : observers_) observer->application_exit(*this);
-  for (auto& [label, window] : windows_) gtk_widget_destroy(GTK_WIDGET(window->native()));
+  // A window's "destroy" handler erases it from windows_, so walk a map of
+  // our own rather than the one being changed under the loop.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, window] : windows) gtk_widget_destroy(GTK_WIDGET(window->native()));
   return exit_status_;
 }
 
