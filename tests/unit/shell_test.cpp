@@ -52,6 +52,8 @@ struct TitleRow {
   std::string title;
   std::string shown;  // "" = the title itself
 };
+// Named rows keep ctest's test names readable.
+void PrintTo(const TitleRow& row, std::ostream* os) { *os << row.name; }
 
 class TitleChanged : public ::testing::TestWithParam<TitleRow> {};
 
@@ -280,6 +282,7 @@ struct FatalRow {
   std::function<void(FakeBuilder&)> arrange;
   std::string error;
 };
+void PrintTo(const FatalRow& row, std::ostream* os) { *os << row.name; }
 
 class StartupFailure : public Startup, public ::testing::WithParamInterface<FatalRow> {};
 
