@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/url_idna_data.hpp"
@@ -152,14 +154,24 @@ std::u32string nfc(const std::u32string& in) {
   std::u32string s;
   s.reserve(in.size());
   for (char32_t cp : in) decompose(cp, s);
-  // Canonical ordering: a stable sort of each run of non-starters.
+  // Canonical ordering: a stable sort of each run of non-starters by class.
   std::vector<std::uint8_t> ccc(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) ccc[i] = combining_class(s[i]);
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    for (std::size_t j = i; j > 0 && ccc[j] != 0 && ccc[j - 1] > ccc[j]; --j) {
-      std::swap(s[j], s[j - 1]);
-      std::swap(ccc[j], ccc[j - 1]);
+  std::vector<std::pair<std::uint8_t, char32_t>> run;
+  for (std::size_t i = 0; i < s.size();) {
+    if (ccc[i] == 0) {
+      ++i;
+      continue;
     }
+    std::size_t j = i;
+    while (j < s.size() && ccc[j] != 0) ++j;
+    if (j - i > 1) {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) run.emplace_back(ccc[k], s[k]);
+      std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = i; k < j; ++k) std::tie(ccc[k], s[k]) = run[k - i];
+    }
+    i = j;
   }
   // Canonical composition.
   if (s.empty()) return s;
