@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -332,50 +333,20 @@ bool on_monitor(const platform::Monitor& m, const WindowRecord& r) {
   return false;
 }
 
-// The record of the window as it is now; nothing if a query fails.
-Result<WindowRecord> capture(platform::Window& w) {
-  WindowRecord r;
-  auto size = w.inner_size();
-  if (!size) return size.error();
-  if (size->width > 0 && size->height > 0) {
-    r.width = size->width;
-    r.height = size->height;
-  }
-  auto position = w.outer_position();
-  if (!position) return position.error();
-  r.x = position->x;
-  r.y = position->y;
-  std::pair<Result<bool> (platform::Window::*)(), bool*> flags[] = {
-      {&platform::Window::is_maximized, &r.maximized},
-      {&platform::Window::is_visible, &r.visible},
-      {&platform::Window::is_decorated, &r.decorated},
-      {&platform::Window::is_fullscreen, &r.fullscreen}};
+using FlagQuery = std::pair<Result<bool> (platform::Window::*)(), bool*>;
+
+// Asks each query in order; the first failure ends it, answers before it stay.
+Status read_flags(platform::Window& w, std::initializer_list<FlagQuery> flags) {
   for (auto [query, member] : flags) {
     auto answer = (w.*query)();
     if (!answer) return answer.error();
     *member = *answer;
   }
-  return r;
+  return {};
 }
 
-// Updates r from the window; the first failing query ends it, and members
-// set before it keep their new values. prev_x and prev_y stay as they are.
-Status refresh(WindowRecord& r, platform::Window& w) {
-  auto maximized = w.is_maximized();
-  if (!maximized) return maximized.error();
-  auto minimized = w.is_minimized();
-  if (!minimized) return minimized.error();
-  r.maximized = *maximized;
-  std::pair<Result<bool> (platform::Window::*)(), bool*> flags[] = {
-      {&platform::Window::is_fullscreen, &r.fullscreen},
-      {&platform::Window::is_decorated, &r.decorated},
-      {&platform::Window::is_visible, &r.visible}};
-  for (auto [query, member] : flags) {
-    auto answer = (w.*query)();
-    if (!answer) return answer.error();
-    *member = *answer;
-  }
-  if (*maximized || *minimized) return {};
+// Inner size (kept only when both sides are above zero), then outer position.
+Status read_geometry(WindowRecord& r, platform::Window& w) {
   auto size = w.inner_size();
   if (!size) return size.error();
   if (size->width > 0 && size->height > 0) {
@@ -387,6 +358,36 @@ Status refresh(WindowRecord& r, platform::Window& w) {
   r.x = position->x;
   r.y = position->y;
   return {};
+}
+
+// The record of the window as it is now; nothing if a query fails.
+Result<WindowRecord> capture(platform::Window& w) {
+  WindowRecord r;
+  if (Status s = read_geometry(r, w); !s) return s.error();
+  if (Status s = read_flags(w, {{&platform::Window::is_maximized, &r.maximized},
+                                {&platform::Window::is_visible, &r.visible},
+                                {&platform::Window::is_decorated, &r.decorated},
+                                {&platform::Window::is_fullscreen, &r.fullscreen}});
+      !s)
+    return s.error();
+  return r;
+}
+
+// Updates r from the window; the first failing query ends it, and members
+// set before it keep their new values. prev_x and prev_y stay as they are.
+Status refresh(WindowRecord& r, platform::Window& w) {
+  auto maximized = w.is_maximized();
+  if (!maximized) return maximized.error();
+  auto minimized = w.is_minimized();
+  if (!minimized) return minimized.error();
+  r.maximized = *maximized;
+  if (Status s = read_flags(w, {{&platform::Window::is_fullscreen, &r.fullscreen},
+                                {&platform::Window::is_decorated, &r.decorated},
+                                {&platform::Window::is_visible, &r.visible}});
+      !s)
+    return s;
+  if (*maximized || *minimized) return {};
+  return read_geometry(r, w);
 }
 
 // A failing query counts as a no.
