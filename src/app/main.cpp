@@ -1,31 +1,12 @@
 // kelvor-desktop: the shell over GTK 3 and WebKitGTK. Takes no options; any
 // arguments only travel to an instance that is already running.
-#include <mutex>
-
 #include "core/asset_bundle.hpp"
 #include "core/handover.hpp"
 #include "core/navigation.hpp"
 #include "core/shell.hpp"
-#include "core/shell_state.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
-namespace {
-
 namespace gtk = kelvor::platform::gtk;
-
-// The navigation policy's answer for a URL, read on a copy of the payment
-// flag so that nothing moves and nothing is handed to the system.
-gtk::NavigationPreview preview_navigation(kelvor::platform::Application& app, const kelvor::Url& url) {
-  kelvor::ShellState* state = app.shell_state();
-  if (!state) return {false, false};
-  std::lock_guard lock(state->payment.lock);
-  if (state->payment.failed) return {false, false};
-  bool flag = state->payment.payment_in_progress;
-  const bool keeps = kelvor::classify_url(url, flag) == kelvor::NavigationVerdict::Stay;
-  return {keeps, flag != state->payment.payment_in_progress};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   gtk::Options options;
@@ -34,7 +15,7 @@ int main(int argc, char** argv) {
     kelvor::AssetResponse r = kelvor::serve_asset(path, origin);
     return gtk::AssetReply{r.status, std::move(r.content_type), std::move(r.body), std::move(r.headers)};
   };
-  options.preview_navigation = preview_navigation;
+  options.preview_navigation = kelvor::preview_navigation;
   options.encode_handover = [](const gtk::Handover& h) { return kelvor::encode_handover(h.cwd, h.args); };
   options.decode_handover = [](std::string_view message) -> std::optional<gtk::Handover> {
     auto h = kelvor::decode_handover(kelvor::kHandoverType, message);

@@ -95,6 +95,17 @@ bool decide_navigation(platform::Application& app, const Url& url) {
   return false;
 }
 
+NavigationPreview preview_navigation(platform::Application& app, const Url& url) {
+  ShellState* state = app.shell_state();
+  if (state == nullptr) return {};
+  PaymentFlag& flag = state->payment;
+  std::lock_guard<std::mutex> guard(flag.lock);
+  if (flag.failed) return {};
+  bool copy = flag.payment_in_progress;
+  const bool keeps = classify_url(url, copy) == NavigationVerdict::Stay;
+  return {keeps, copy != flag.payment_in_progress};
+}
+
 bool handle_navigation(platform::Application& app, const Url& url) {
   return decide_navigation(app, url);
 }

@@ -20,6 +20,16 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress);
 // every later call answers false without classifying.
 bool decide_navigation(platform::Application& app, const Url& url);
 
+// What decide_navigation would make of a URL, worked out on a copy of the
+// payment flag: nothing moves and nothing is handed on. A backend that must
+// hold a navigation before it can tell a frame from the main frame asks this
+// first. A missing state or the failed mark keeps nothing.
+struct NavigationPreview {
+  bool keeps = false;
+  bool moves_payment_flag = false;
+};
+NavigationPreview preview_navigation(platform::Application& app, const Url& url);
+
 // The main window's navigation hook: true lets the navigation proceed.
 bool handle_navigation(platform::Application& app, const Url& url);
 

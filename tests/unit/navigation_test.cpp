@@ -245,6 +245,40 @@ TEST_F(Decide, FailedMarkAnswersFalseForEverything) {
   EXPECT_TRUE(main.view.calls.empty());
 }
 
+TEST_F(Decide, PreviewMovesNothingAndHandsNothingOn) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool flag_before;
+    bool keeps;
+    bool moves_flag;
+  };
+  const std::string pay = "https://" + kPay + "/Merchant/Index";
+  const std::vector<Case> cases = {
+      {"service_kept", kService, false, true, false},
+      {"service_clears_flag", kService, true, true, true},
+      {"payment_sets_flag", pay, false, true, true},
+      {"bank_during_payment", "https://bank.example/3ds", true, true, false},
+      {"foreign_goes_out", "https://bank.example/3ds", false, false, false},
+      {"mailto_goes_out", "mailto:a@b.example", false, false, false},
+      {"refused", "about:blank", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.state->payment.payment_in_progress = c.flag_before;
+    const NavigationPreview p = preview_navigation(app, parse(c.url));
+    EXPECT_EQ(p.keeps, c.keeps);
+    EXPECT_EQ(p.moves_payment_flag, c.moves_flag);
+    EXPECT_EQ(payment(), c.flag_before);
+  }
+  EXPECT_TRUE(app.opened.empty());
+
+  app.state->payment.failed = true;
+  const NavigationPreview failed = preview_navigation(app, parse(kService));
+  EXPECT_FALSE(failed.keeps);
+  EXPECT_FALSE(failed.moves_payment_flag);
+}
+
 // An opener that throws: the decision ends abnormally while holding the lock.
 class ThrowingOpener : public FakeApplication {
  public:

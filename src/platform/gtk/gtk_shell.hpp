@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/navigation.hpp"
 #include "platform/platform.hpp"
 
 namespace kelvor::platform::gtk {
@@ -26,13 +27,7 @@ struct AssetReply {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// What the navigation policy would do with a URL, computed without acting on
-// it: whether the window would keep it, and whether deciding it would move
-// the payment flag.
-struct NavigationPreview {
-  bool keeps = false;
-  bool moves_payment_flag = false;
-};
+using NavigationPreview = kelvor::NavigationPreview;
 
 struct Handover {
   std::vector<std::string> args;
