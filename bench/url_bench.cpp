@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/navigation.hpp"
-#include "core/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

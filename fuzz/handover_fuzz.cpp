@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/handover.hpp"
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 
 namespace {
 

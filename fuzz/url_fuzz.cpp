@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "core/navigation.hpp"
-#include "core/url.hpp"
 #include "kelvor/config.hpp"
+#include "url/url.hpp"
 
 namespace {
 
@@ -38,14 +38,18 @@ const char* const kBases[] = {
 constexpr std::size_t kBaseCount = sizeof kBases / sizeof kBases[0];
 
 std::string reassemble(const kelvor::Url& url) {
-  std::string out = url.scheme() + ":";
+  std::string out(url.scheme());
+  out += ':';
   const auto host = url.host();
-  const std::string path = url.path();
+  const std::string_view path = url.path();
   if (host) {
     out += "//";
     if (!url.username().empty() || !url.password().empty()) {
       out += url.username();
-      if (!url.password().empty()) out += ":" + url.password();
+      if (!url.password().empty()) {
+        out += ':';
+        out += url.password();
+      }
       out += "@";
     }
     out += *host;
@@ -54,8 +58,14 @@ std::string reassemble(const kelvor::Url& url) {
     out += "/.";
   }
   out += path;
-  if (auto q = url.query()) out += "?" + *q;
-  if (auto f = url.fragment()) out += "#" + *f;
+  if (auto q = url.query()) {
+    out += '?';
+    out += *q;
+  }
+  if (auto f = url.fragment()) {
+    out += '#';
+    out += *f;
+  }
   return out;
 }
 
@@ -65,7 +75,7 @@ bool same_components(const kelvor::Url& a, const kelvor::Url& b) {
          a.fragment() == b.fragment() && a.has_opaque_path() == b.has_opaque_path() && a.origin() == b.origin();
 }
 
-bool is_window_scheme(const std::string& scheme) {
+bool is_window_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == kelvor::config::LOCAL_ASSET_SCHEME;
 }
 

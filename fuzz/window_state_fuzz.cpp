@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 #include "core/window_state.hpp"
 
 namespace {

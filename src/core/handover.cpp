@@ -1,6 +1,6 @@
 #include "core/handover.hpp"
 
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 
 namespace kelvor {
 namespace {

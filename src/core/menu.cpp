@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/shell_state.hpp"
-#include "core/url.hpp"
+#include "url/url.hpp"
 #include "kelvor/config.hpp"
 
 namespace kelvor {

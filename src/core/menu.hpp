@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "url/result.hpp"
 #include "platform/platform.hpp"
 
 namespace kelvor {

@@ -15,18 +15,6 @@ namespace {
 
 constexpr std::string_view kMainWindow = "main";
 
-std::optional<unsigned> default_port(std::string_view scheme) {
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
-std::optional<unsigned> effective_port(const Url& url, std::string_view scheme) {
-  if (auto port = url.port()) return *port;
-  return default_port(scheme);
-}
-
 // ASCII case folding is enough: a parsed path is ASCII.
 bool ends_with_pdf(std::string_view path) {
   if (path.size() < 4) return false;
@@ -39,7 +27,7 @@ bool ends_with_pdf(std::string_view path) {
 }  // namespace
 
 NavigationVerdict classify_url(const Url& url, bool& payment_in_progress) {
-  const std::string scheme = url.scheme();
+  const std::string_view scheme = url.scheme();
   if (scheme == "mailto" || scheme == "tel" || scheme == "tg")
     return NavigationVerdict::OpenExternally;
   const bool local_scheme = scheme == config::LOCAL_ASSET_SCHEME;
@@ -47,13 +35,13 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress) {
 
   if (!url.username().empty() || !url.password().empty()) return NavigationVerdict::Refuse;
 
-  const std::optional<std::string> host = url.host();
+  const std::optional<std::string_view> host = url.host();
   if (local_scheme) {
     return host == "localhost" ? NavigationVerdict::Stay : NavigationVerdict::Refuse;
   }
   if (host == config::LOCAL_ASSET_HOST) return NavigationVerdict::Stay;
 
-  const bool https_443 = scheme == "https" && effective_port(url, scheme) == 443u;
+  const bool https_443 = scheme == "https" && url.effective_port() == 443;
   const bool service =
       https_443 && (host == config::SERVICE_APEX_HOST || host == config::SERVICE_WWW_HOST);
   if (service) payment_in_progress = false;

@@ -2,7 +2,7 @@
 // window hooks that carry the decision out.
 #pragma once
 
-#include "core/url.hpp"
+#include "url/url.hpp"
 #include "platform/platform.hpp"
 
 namespace kelvor {

@@ -15,7 +15,7 @@
 #include "core/menu.hpp"
 #include "core/navigation.hpp"
 #include "core/shell_state.hpp"
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 #include "core/user_agent.hpp"
 #include "core/window_state.hpp"
 #include "kelvor/config.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/app_config.hpp"
-#include "core/result.hpp"
-#include "core/url.hpp"
+#include "url/result.hpp"
+#include "url/url.hpp"
 #include "platform/platform.hpp"
 
 namespace kelvor {

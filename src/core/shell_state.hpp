@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "core/url.hpp"
+#include "url/url.hpp"
 
 namespace kelvor {
 

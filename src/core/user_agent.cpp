@@ -1,6 +1,6 @@
 #include "core/user_agent.hpp"
 
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 
 namespace kelvor {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "url/result.hpp"
 #include "platform/platform.hpp"
 
 namespace kelvor {

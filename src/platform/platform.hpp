@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
-#include "core/url.hpp"
+#include "url/result.hpp"
+#include "url/url.hpp"
 
 namespace kelvor {
 struct ShellState;

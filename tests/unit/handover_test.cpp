@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 
 namespace kelvor {
 namespace {

@@ -3,10 +3,12 @@
 // the shell relies on and the standard's notable corners.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "core/url.hpp"
+#include "url/url.hpp"
 
 namespace kelvor {
 namespace {
@@ -89,6 +91,12 @@ const Row kRows[] = {
      "a%20b%60%C3%BC", "http://h"},
     {"invalid_utf8_replaced", "http://h/\xFF", nullptr, "http://h/%EF%BF%BD", "h", kNoPort, "/%EF%BF%BD", kNull,
      kNull, "http://h"},
+    // A lone surrogate written out as three bytes is one character gone bad,
+    // as a browser sees it; a truncated sequence is one as well.
+    {"encoded_surrogate_one_replacement", "http://h/a\xED\xA0\x80z", nullptr, "http://h/a%EF%BF%BDz", "h", kNoPort,
+     "/a%EF%BF%BDz", kNull, kNull, "http://h"},
+    {"truncated_sequence_one_replacement", "http://h/\xE2\x82z", nullptr, "http://h/%EF%BF%BDz", "h", kNoPort,
+     "/%EF%BF%BDz", kNull, kNull, "http://h"},
     {"opaque_path_space_before_query", "sc:a ?q", nullptr, "sc:a%20?q", kNull, kNoPort, "a%20", "q"},
     {"empty_first_segment_kept", "web+demo:/.//not-a-host/", nullptr, "web+demo:/.//not-a-host/", kNull, kNoPort,
      "//not-a-host/"},
@@ -188,6 +196,58 @@ TEST(Url, SchemeIsLowerCaseWithoutColon) {
   EXPECT_EQ(url->scheme(), "https");
   EXPECT_FALSE(url->has_opaque_path());
   EXPECT_TRUE(Url::parse("mailto:x")->has_opaque_path());
+}
+
+// The port a connection would use: the explicit one, else the scheme's.
+TEST(Url, EffectivePort) {
+  const struct {
+    const char* input;
+    std::optional<std::uint16_t> port;
+    std::optional<std::uint16_t> effective;
+  } rows[] = {
+      {"https://kelvor.ru/", std::nullopt, 443},
+      {"https://kelvor.ru:443/", std::nullopt, 443},
+      {"https://kelvor.ru:8443/", 8443, 8443},
+      {"http://h/", std::nullopt, 80},
+      {"http://h:443/", 443, 443},
+      {"ws://h/", std::nullopt, 80},
+      {"wss://h/", std::nullopt, 443},
+      {"ftp://h/", std::nullopt, 21},
+      {"file:///tmp", std::nullopt, std::nullopt},
+      {"kelvor://localhost/", std::nullopt, std::nullopt},
+      {"sc://h:80/", 80, 80},
+      {"mailto:a@b", std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    auto url = Url::parse(row.input);
+    ASSERT_TRUE(url) << row.input;
+    EXPECT_EQ(url->port(), row.port) << row.input;
+    EXPECT_EQ(url->effective_port(), row.effective) << row.input;
+  }
+}
+
+// Components are views into the URL; a copy or a moved-to URL answers from
+// its own text once the original is gone.
+TEST(Url, ComponentsFollowCopiesAndMoves) {
+  auto original = std::make_unique<Url>(*Url::parse("https://u:p@kelvor.ru:8443/a/b?q#f"));
+  Url copy = *original;
+  Url moved = std::move(*original);
+  original.reset();
+  for (const Url* url : {&copy, &moved}) {
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->username(), "u");
+    EXPECT_EQ(url->password(), "p");
+    EXPECT_EQ(url->host(), "kelvor.ru");
+    EXPECT_EQ(url->path(), "/a/b");
+    EXPECT_EQ(url->query(), "q");
+    EXPECT_EQ(url->fragment(), "f");
+  }
+  // Short texts live inside the string object itself (small-string storage),
+  // where a view into the moved-from object would dangle.
+  Url small = *Url::parse("sc:x");
+  Url small_moved = std::move(small);
+  small = *Url::parse("sc:yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy");
+  EXPECT_EQ(small_moved.path(), "x");
 }
 
 TEST(Url, EqualityComparesHref) {

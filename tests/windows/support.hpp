@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 #include "kelvor/config.hpp"
 #include "text.hpp"
 

@@ -64,7 +64,7 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string origin = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
-  AssetReply reply = app->options().serve_asset(url->path(), origin);
+  AssetReply reply = app->options().serve_asset(std::string(url->path()), origin);
 
   GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));

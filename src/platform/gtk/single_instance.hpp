@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "url/result.hpp"
 
 namespace kelvor::platform::gtk {
 

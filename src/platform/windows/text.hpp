@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.hpp"
+#include "url/unicode.hpp"
 
 namespace kelvor::platform::windows {
 

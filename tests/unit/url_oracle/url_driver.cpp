@@ -6,12 +6,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "core/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 
-std::string hex(const std::string& s) {
+std::string hex(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size() * 2 + 1);
@@ -32,7 +33,7 @@ std::string unhex(const std::string& s) {
   return out;
 }
 
-std::string opt(const std::optional<std::string>& s) { return s ? hex(*s) : "-"; }
+std::string opt(const std::optional<std::string_view>& s) { return s ? hex(*s) : "-"; }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 // URL standard's own checks (empty result, forbidden domain code points).
 //
 // The Unicode data (mapping table, properties, NFC) is generated into
-// url_idna_data.cpp. libidn2 is not used here: its TR46 mode applies IDNA2008
+// idna_data.cpp. libidn2 is not used here: its TR46 mode applies IDNA2008
 // rules that UTS #46 as the URL standard asks for does not (it rejects
 // symbols such as U+2603, hyphens in the third and fourth positions, leading
 // or trailing hyphens and labels over 63 octets) and lacks the Bidi rule
@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/url_idna_data.hpp"
-#include "core/url_internal.hpp"
+#include "url/idna_data.hpp"
+#include "url/internal.hpp"
+#include "url/unicode.hpp"
 
 namespace kelvor::url_detail {
 
@@ -71,40 +72,13 @@ std::uint8_t combining_class(char32_t cp) {
 
 // ---- UTF-8 ----------------------------------------------------------------
 
-// Decodes well-formed UTF-8; false on any ill-formed sequence (which would
-// decode to U+FFFD, a disallowed code point, and fail the same way).
+// False on any ill-formed sequence (which would decode to U+FFFD, a
+// disallowed code point, and fail the same way).
 bool utf8_decode(std::string_view in, std::u32string& out) {
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
-    char32_t cp;
-    std::size_t len;
-    if (b < 0x80) {
-      cp = b;
-      len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      cp = b & 0x07;
-      len = 4;
-    } else {
-      return false;
-    }
-    if (i + len > in.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(in[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    out.push_back(cp);
-    i += len;
+  for (std::size_t pos = 0; pos < in.size();) {
+    auto cp = unicode::decode_utf8(in, pos);
+    if (!cp) return false;
+    out.push_back(*cp);
   }
   return true;
 }

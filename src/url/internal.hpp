@@ -1,5 +1,6 @@
 // Internal pieces of kelvor::Url shared by its translation units: the
-// percent-encode sets, percent-encoding and -decoding, and the host parser.
+// special schemes, the percent-encode sets, percent-encoding and -decoding,
+// and the host parser.
 #pragma once
 
 #include <array>
@@ -9,6 +10,27 @@
 #include <string_view>
 
 namespace kelvor::url_detail {
+
+// The special schemes and their default ports ("file" has none).
+struct SpecialScheme {
+  std::string_view name;
+  std::optional<std::uint16_t> default_port;
+};
+inline constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
+    {"ftp", 21},
+    {"file", std::nullopt},
+    {"http", 80},
+    {"https", 443},
+    {"ws", 80},
+    {"wss", 443},
+}};
+
+constexpr const SpecialScheme* find_special_scheme(std::string_view scheme) {
+  for (const auto& s : kSpecialSchemes) {
+    if (s.name == scheme) return &s;
+  }
+  return nullptr;
+}
 
 // A percent-encode set over bytes. Every byte >= 0x80 is in every set, so
 // encoding the UTF-8 bytes of a code point one by one is the same as
@@ -98,9 +120,9 @@ constexpr int hex_value(int c) {
 // Percent-decodes bytes: "%" followed by two hex digits becomes that byte.
 std::string percent_decode(std::string_view input);
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD (the encoding
-// standard's UTF-8 decode with replacement; a surrogate's three-byte form
-// counts as one), or returns nothing when the input is already well formed.
+// Replaces every ill-formed UTF-8 sequence with U+FFFD (a surrogate's
+// three-byte form counts as one), or returns nothing when the input is
+// already well formed.
 std::optional<std::string> utf8_sanitize(std::string_view input);
 
 // The host parser. Returns the serialized host, or nothing on failure.

@@ -4,12 +4,12 @@
 // code points, so encoding byte by byte equals encoding code point by code
 // point once the input is well-formed UTF-8 (ill-formed input is first
 // decoded with replacement, as a browser does for a string).
-#include "core/url.hpp"
+#include "url/url.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "core/url_internal.hpp"
+#include "url/internal.hpp"
 
 namespace kelvor {
 
@@ -42,30 +42,7 @@ enum class State {
   Fragment,
 };
 
-// The special schemes and their default ports (-1: none).
-int special_scheme_port(std::string_view scheme) {
-  switch (scheme.size()) {
-    case 2:
-      if (scheme == "ws") return 80;
-      break;
-    case 3:
-      if (scheme == "wss") return 443;
-      if (scheme == "ftp") return 21;
-      break;
-    case 4:
-      if (scheme == "http") return 80;
-      if (scheme == "file") return -1;
-      break;
-    case 5:
-      if (scheme == "https") return 443;
-      break;
-    default:
-      break;
-  }
-  return -2;
-}
-
-bool is_special_scheme(std::string_view scheme) { return special_scheme_port(scheme) != -2; }
+bool is_special_scheme(std::string_view scheme) { return find_special_scheme(scheme) != nullptr; }
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
@@ -174,8 +151,8 @@ bool UrlParser::set_port_from_buffer() {
     port = port * 10 + static_cast<std::uint32_t>(d - '0');
     if (port > 65535) return false;
   }
-  int default_port = special_scheme_port(url_.scheme_);
-  if (default_port >= 0 && static_cast<std::uint32_t>(default_port) == port) {
+  const SpecialScheme* special = find_special_scheme(url_.scheme_);
+  if (special != nullptr && special->default_port == port) {
     url_.port_.reset();
   } else {
     url_.port_ = static_cast<std::uint16_t>(port);
@@ -610,7 +587,9 @@ void Url::serialize() {
   if (!host_ && !opaque_path_ && path_segments_.size() > 1 && path_segments_[0].empty()) {
     href_ += "/.";
   }
+  path_begin_ = href_.size();
   append_path(href_);
+  path_end_ = href_.size();
   if (query_) {
     href_ += '?';
     href_ += *query_;
@@ -636,20 +615,31 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
   return UrlParser(input, base).run();
 }
 
-std::string Url::scheme() const { return scheme_; }
-std::string Url::username() const { return username_; }
-std::string Url::password() const { return password_; }
-std::optional<std::string> Url::host() const { return host_; }
-std::optional<std::uint16_t> Url::port() const { return port_; }
-std::optional<std::string> Url::query() const { return query_; }
-std::optional<std::string> Url::fragment() const { return fragment_; }
-bool Url::has_opaque_path() const { return opaque_path_.has_value(); }
-
-std::string Url::path() const {
-  std::string out;
-  append_path(out);
-  return out;
+std::string_view Url::scheme() const { return scheme_; }
+std::string_view Url::username() const { return username_; }
+std::string_view Url::password() const { return password_; }
+std::optional<std::string_view> Url::host() const {
+  if (!host_) return std::nullopt;
+  return std::string_view(*host_);
 }
+std::optional<std::uint16_t> Url::port() const { return port_; }
+std::optional<std::uint16_t> Url::effective_port() const {
+  if (port_) return port_;
+  const SpecialScheme* special = find_special_scheme(scheme_);
+  return special != nullptr ? special->default_port : std::nullopt;
+}
+std::string_view Url::path() const {
+  return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_);
+}
+std::optional<std::string_view> Url::query() const {
+  if (!query_) return std::nullopt;
+  return std::string_view(*query_);
+}
+std::optional<std::string_view> Url::fragment() const {
+  if (!fragment_) return std::nullopt;
+  return std::string_view(*fragment_);
+}
+bool Url::has_opaque_path() const { return opaque_path_.has_value(); }
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {
@@ -657,18 +647,17 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
-    std::string out = scheme_;
-    out += "://";
-    out += host_.value_or(std::string{});
-    if (port_) {
-      out += ':';
-      out += std::to_string(*port_);
-    }
-    return out;
+  // A tuple origin for every special scheme but "file".
+  const SpecialScheme* special = find_special_scheme(scheme_);
+  if (special == nullptr || !special->default_port) return "null";
+  std::string out = scheme_;
+  out += "://";
+  out += host_.value_or(std::string{});
+  if (port_) {
+    out += ':';
+    out += std::to_string(*port_);
   }
-  return "null";
+  return out;
 }
 
 }  // namespace kelvor

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "core/url_internal.hpp"
+#include "url/internal.hpp"
+#include "url/unicode.hpp"
 
 namespace kelvor::url_detail {
 
@@ -249,72 +250,11 @@ std::string percent_decode(std::string_view input) {
 }
 
 std::optional<std::string> utf8_sanitize(std::string_view input) {
-  if (std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::nullopt;
-  }
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
+  if (unicode::is_valid_utf8(input)) return std::nullopt;
   std::string out;
-  bool changed = false;
-  std::size_t i = 0;
-  const std::size_t n = input.size();
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      if (changed) out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length of the well-formed sequence starting here, or the length of
-    // its maximal ill-formed prefix (negated).
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    bool surrogate = false;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) surrogate = true;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t len = 1;
-    bool ok = need > 0;
-    if (ok) {
-      for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= n) {
-          ok = false;
-          break;
-        }
-        unsigned char c = byte(i + k);
-        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (c < l || c > h) {
-          ok = false;
-          break;
-        }
-        len = k + 1;
-      }
-    }
-    if (ok && surrogate && byte(i + 1) >= 0xA0) {
-      // A surrogate in its three-byte form, as a JavaScript string with a
-      // lone surrogate would give it: one replacement character.
-      ok = false;
-      len = 3;
-    }
-    if (ok) {
-      if (changed) out.append(input.substr(i, len));
-    } else {
-      if (!changed) {
-        out.assign(input.substr(0, i));
-        changed = true;
-      }
-      out += "\xEF\xBF\xBD";
-    }
-    i += len;
-  }
-  if (!changed) return std::nullopt;
+  out.reserve(input.size() + 8);
+  for (std::size_t pos = 0; pos < input.size();)
+    unicode::append_utf8(out, unicode::next_utf8(input, pos, unicode::Surrogates::AsOne));
   return out;
 }
 

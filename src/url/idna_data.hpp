@@ -1,5 +1,5 @@
 // Unicode data for the URL parser's domain to ASCII (UTS #46), generated
-// into url_idna_data.cpp by tests/unit/url_oracle/gen_idna_data.js.
+// into idna_data.cpp by tests/unit/url_oracle/gen_idna_data.js.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,13 @@
 // Lossy conversions between UTF-8, UTF-16 and raw bytes: whatever cannot be
 // represented becomes U+FFFD. Invalid UTF-8 is replaced one maximal subpart
-// at a time, as web engines do. Header-only and standard library only, so
-// every target can use it without a build change.
+// at a time, as web engines do. The one UTF-8 decoder of the program: the URL
+// parser, IDNA, the handover message and the user agent all read through it.
+// Header-only and standard library only, so every target (the Windows one
+// included) can use it without a build change.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,9 +33,16 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// The code point at pos, advancing pos past it; U+FFFD for an invalid
+// How the three-byte form of a surrogate (what a string with a lone
+// surrogate becomes when written out naively) reads: as ill-formed bytes,
+// one maximal subpart at a time (the Encoding Standard), or as one
+// ill-formed sequence, as a web engine reads the string it came from.
+enum class Surrogates { ByteWise, AsOne };
+
+// The code point at pos, advancing pos past it; nothing for an ill-formed
 // sequence, advancing past its maximal subpart (at least one byte).
-inline char32_t next_utf8(std::string_view s, std::size_t& pos) {
+inline std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& pos,
+                                           Surrogates surrogates = Surrogates::ByteWise) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(pos++);
   if (lead < 0x80) return lead;
@@ -46,29 +56,39 @@ inline char32_t next_utf8(std::string_view s, std::size_t& pos) {
     need = 2;
     cp = lead & 0x0F;
     if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;  // no surrogates
+    if (lead == 0xED && surrogates == Surrogates::ByteWise) upper = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     need = 3;
     cp = lead & 0x07;
     if (lead == 0xF0) lower = 0x90;
     if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
   } else {
-    return kReplacement;
+    return std::nullopt;
   }
   for (; need > 0; --need) {
-    if (pos >= s.size() || byte(pos) < lower || byte(pos) > upper) return kReplacement;
+    if (pos >= s.size() || byte(pos) < lower || byte(pos) > upper) return std::nullopt;
     cp = (cp << 6) | (byte(pos++) & 0x3F);
     lower = 0x80;
     upper = 0xBF;
   }
+  if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
   return cp;
+}
+
+// The code point at pos, advancing pos past it; U+FFFD for an ill-formed
+// sequence.
+inline char32_t next_utf8(std::string_view s, std::size_t& pos,
+                          Surrogates surrogates = Surrogates::ByteWise) {
+  return decode_utf8(s, pos, surrogates).value_or(kReplacement);
 }
 
 inline bool is_valid_utf8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
-    const std::size_t start = pos;
-    if (next_utf8(s, pos) == kReplacement && s.substr(start, pos - start) != "\xEF\xBF\xBD")
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+    } else if (!decode_utf8(s, pos)) {
       return false;
+    }
   }
   return true;
 }
