@@ -1,4 +1,5 @@
-// Domain to ASCII for the URL host parser: UTS #46 ToASCII with
+// Domain to ASCII for the URL host parser: ASCII domains are lowercased;
+// others go through UTS #46 ToASCII with
 // CheckHyphens=false, CheckBidi=true, CheckJoiners=true,
 // UseSTD3ASCIIRules=false, Nontransitional processing,
 // VerifyDnsLength=false and IgnoreInvalidPunycode=false, followed by the
@@ -30,21 +31,8 @@ namespace data = idna_data;
 constexpr EncodeSet kForbiddenDomain =
     EncodeSet{}.with(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7F", 19)).with_range(0x00, 0x1F);
 
-bool needs_idna(std::string_view domain) {
-  std::size_t label_start = 0;
-  for (std::size_t i = 0; i <= domain.size(); ++i) {
-    if (i == domain.size() || domain[i] == '.') {
-      std::string_view label = domain.substr(label_start, i - label_start);
-      if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-          label[2] == '-' && label[3] == '-') {
-        return true;
-      }
-      label_start = i + 1;
-    } else if (static_cast<unsigned char>(domain[i]) >= 0x80) {
-      return true;
-    }
-  }
-  return false;
+bool is_ascii(std::string_view domain) {
+  return std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // ---- table look-ups -------------------------------------------------------
@@ -421,7 +409,9 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::optional<std::string> result;
-  if (!needs_idna(domain)) {
+  // An ASCII domain is only lowercased, whatever ToASCII would make of it
+  // (an "xn--" label that is not valid Punycode included): browsers do so.
+  if (is_ascii(domain)) {
     result.emplace();
     result->reserve(domain.size());
     for (char c : domain) result->push_back(ascii_lower(c));

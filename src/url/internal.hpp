@@ -129,8 +129,9 @@ std::optional<std::string> utf8_sanitize(std::string_view input);
 // is_opaque is "not special" for the URL being parsed.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
-// Domain to ASCII with beStrict false: UTS #46 ToASCII plus the checks the
-// URL standard adds. Input is UTF-8. Nothing on failure.
+// Domain to ASCII with beStrict false: an ASCII domain lowercased, any other
+// through UTS #46 ToASCII, then the checks the URL standard adds. Input is
+// UTF-8. Nothing on failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace kelvor::url_detail

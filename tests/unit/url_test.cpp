@@ -1,6 +1,7 @@
 // Table tests of kelvor::Url, one named case per row. Breadth comes from the
-// differential test against Node (url_node_diff); these rows pin the forms
-// the shell relies on and the standard's notable corners.
+// differential test against the standard's reference implementation
+// (url_node_diff); these rows pin the forms the shell relies on and the
+// standard's notable corners.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -127,10 +128,26 @@ const Row kRows[] = {
      kNoPort, "/", kNull, kNull, "http://a.com"},
     {"idna_hyphens_allowed", "http://a\xE2\x80\xA0--/", nullptr, "http://xn--a---kp0a/", "xn--a---kp0a", kNoPort, "/",
      kNull, kNull, "http://xn--a---kp0a"},
+    // Assigned in Unicode 18 (the IDNA data's edition): a mapped and a valid one.
+    {"idna_unicode18_mapped", "http://a\xE2\x82\x9D.com/", nullptr, "http://aw.com/", "aw.com", kNoPort, "/", kNull,
+     kNull, "http://aw.com"},
+    {"idna_unicode18_valid", "http://\xE2\xB9\xA0.com/", nullptr, "http://xn--tuj.com/", "xn--tuj.com", kNoPort, "/",
+     kNull, kNull, "http://xn--tuj.com"},
     {"idna_bidi_domain_rule", "http://0a.\xD7\x90/", nullptr, nullptr},
     {"idna_joiner_rule", "http://a\xE2\x80\x8D" "b/", nullptr, nullptr},
-    {"idna_invalid_punycode", "http://xn--a/", nullptr, nullptr},
-    {"idna_ascii_only_alabel", "http://xn--ascii-/", nullptr, nullptr},
+    // An ASCII domain is lowercased and nothing more, whatever its A-labels
+    // would decode to; beside a non-ASCII label they are checked again.
+    {"idna_ascii_invalid_punycode_kept", "http://XN--A.com/", nullptr, "http://xn--a.com/", "xn--a.com", kNoPort, "/",
+     kNull, kNull, "http://xn--a.com"},
+    {"idna_ascii_empty_alabel_kept", "https://xn--/", nullptr, "https://xn--/", "xn--", kNoPort, "/", kNull, kNull,
+     "https://xn--"},
+    {"idna_ascii_alabel_of_joiner_kept", "http://xn--1ug.example/", nullptr, "http://xn--1ug.example/",
+     "xn--1ug.example", kNoPort, "/", kNull, kNull, "http://xn--1ug.example"},
+    {"idna_ascii_after_percent_decoding", "http://%78n--a.com/", nullptr, "http://xn--a.com/", "xn--a.com", kNoPort,
+     "/", kNull, kNull, "http://xn--a.com"},
+    {"idna_invalid_punycode_beside_unicode", "http://xn--a.\xC3\xBC/", nullptr, nullptr},
+    {"idna_valid_alabel_beside_unicode", "http://xn--zca.\xC3\xBC/", nullptr, "http://xn--zca.xn--tda/",
+     "xn--zca.xn--tda", kNoPort, "/", kNull, kNull, "http://xn--zca.xn--tda"},
     {"idna_ignored_only", "http://\xC2\xAD/", nullptr, nullptr},
     {"percent_encoded_host", "http://%6B%45lvor.ru/", nullptr, "http://kelvor.ru/", "kelvor.ru", kNoPort, "/", kNull,
      kNull, "http://kelvor.ru"},

@@ -26,6 +26,8 @@ const HOSTS = [
   "ＡＢＣ.com", "ａｂｃ．ｃｏｍ", "a。b", "a｡b", "a．b", "a\u00ADb", "\u00AD", "%C2%AD", "a%C2%ADb",
   "=\u0338", "<\u0338", ">\u0338", "≠", "≮", "⒈.com", "①.com", "ℌ.com", "\u0301a", "a\u0301", "e\u0301.fr",
   "\uFDFA", "\u3164", "\uFFFD", "\u0378", "\u{E0080}", "\u{1F600}", "\u{10400}", "Ⅻ.com", "ﬀ.com", "ǅ.com", "İ.com",
+  // assigned in Unicode 18: mapped, valid
+  "a\u209D.com", "\u2E60.com", "\u0558.am", "\u{107BB}.com",
   "xn--zca", "xn--zca.com", "XN--ZCA.com", "xn--a", "xn--", "xn---", "xn--ls8h", "xn--ls8h=", "xn--tešla",
   "xn--ascii-", "xn--1ug.example", "xn--zn7c.com", "xn--xn--zca", "xn--n3h.net", "xn--bcher-kva.de", "xn--BCHER-KVA.de",
   "xn--0-zhc74b", "xn--a-ecp.ru", "xn--p1ai", "xn--80ak6aa92e.com", "xn--ab-0ea", "aa--", "ab--c", "-x", "x-",

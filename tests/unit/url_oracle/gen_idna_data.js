@@ -6,9 +6,12 @@
 //     from the "tr46" npm package, the URL standard's reference UTS #46 data;
 //   - NFC normalization data (full canonical decompositions, the order of
 //     canonical combining classes, primary composites), derived from the
-//     normalizer of the running Node (ICU), which must be of the same
-//     Unicode version as the tr46 data.
+//     normalizer of the running Node (ICU). tr46 normalizes with that same
+//     normalizer, so the data agrees with the reference on the Node that ran
+//     the generator even where its Unicode version is older than tr46's
+//     (code points it does not know yet are starters that never compose).
 // Usage: node gen_idna_data.js <path to the tr46 package> > src/url/idna_data.cpp
+// (the package is installed in the build tree: build/<preset>/tests/unit/url_oracle/node_modules/tr46)
 "use strict";
 
 const path = require("node:path");
