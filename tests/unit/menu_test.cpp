@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/shell_state.hpp"
 #include "kelvor/config.hpp"
+#include "platform/about_dialog.hpp"
 #include "support/fake_platform.hpp"
 
 namespace kelvor {
@@ -98,8 +100,38 @@ TEST(BuildMenu, CreatesTheMenuBarExactly) {
       "  Quit | Выйти из Kelvor",
   };
   EXPECT_EQ(dump(app.menu, *bar), expected);
-  // The letter ё is one code point (U+0451), not е with a diaeresis.
-  EXPECT_NE(expected[7].find("\xD1\x91"), std::string::npos);
+}
+
+// The letter ё is one code point (U+0451), not е followed by a combining
+// diaeresis: the labels the facility receives, byte for byte, whatever the
+// source files' own spelling.
+TEST(BuildMenu, LettersYoArePrecomposed) {
+  FakeApplication app;
+  ASSERT_TRUE(build_menu(app).ok());
+  std::vector<std::string> labels;
+  for (const MenuEntry& entry : app.menu.entries)
+    if (entry.label.find("\xD1\x91") != std::string::npos || entry.label.find("\xCC\x88") != std::string::npos)
+      labels.push_back(entry.label);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "\xD0\x92\xD0\xBF\xD0\xB5\xD1\x80\xD1\x91\xD0\xB4",  // Вперёд
+                        "\xD0\x92\xD1\x8B\xD0\xB4\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x82\xD1\x8C "
+                        "\xD0\xB2\xD1\x81\xD1\x91",  // Выделить всё
+                    }));
+}
+
+// The About item's dialog: title "About Kelvor", and two lines, each ending
+// in a line break.
+TEST(BuildMenu, AboutDialogTexts) {
+  FakeApplication app;
+  ASSERT_TRUE(build_menu(app).ok());
+  const auto about = std::find_if(app.menu.entries.begin(), app.menu.entries.end(), [](const MenuEntry& e) {
+    return e.kind == MenuEntry::Kind::Predefined && e.predefined == platform::PredefinedItem::About;
+  });
+  ASSERT_NE(about, app.menu.entries.end());
+  ASSERT_TRUE(about->about);
+  EXPECT_EQ(platform::about_dialog_title(*about->about), "About Kelvor");
+  EXPECT_EQ(platform::about_dialog_text(*about->about), "Name: Kelvor\nVersion: 0.1.0\n");
 }
 
 TEST(BuildMenu, CreationOrderIsEntriesThenSubmenuThenBar) {

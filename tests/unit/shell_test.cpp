@@ -36,7 +36,6 @@ TEST(StartupScript, ExactBytes) {
             "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.example\";\n"
             "(() => {\r\n  run();\r\n})();\r\n");
   EXPECT_EQ(build_startup_script("", ""), "window.__KELVOR_START_ORIGIN__ = \"\";\n");
-  EXPECT_EQ(std::string_view("window.__KELVOR_START_ORIGIN__ = ").size(), 33u);
 }
 
 TEST(StartupScript, EscapesTheOrigin) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kelvor/config.hpp"
+#include "platform/about_dialog.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/protocol.hpp"
@@ -253,8 +254,7 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
 
 void ShellApp::show_about(const AboutMetadata& about) {
   ShellWindow* main = shell_window("main");
-  show_dialog("About " + about.name, "Name: " + about.name + "\nVersion: " + about.version,
-              main ? main->native() : nullptr);
+  show_dialog(about_dialog_title(about), about_dialog_text(about), main ? main->native() : nullptr);
 }
 
 void ShellApp::execute_editing_command(const char* command) {

@@ -91,7 +91,7 @@ def help_links_and_dialogs(run):
 
     menu.choose(run, app, win, HELP, 4)
     about = wait_for(lambda: run.windows_titled(app, "About Kelvor"), 10, "the About dialog")
-    run.wait_dialog_texts(["Name: Kelvor\nVersion: 0.1.0"])
+    run.wait_dialog_texts(["Name: Kelvor\nVersion: 0.1.0\n"])
     run.shot("about")
     run.service.eval("return 1;")
     # Escape closes it.

@@ -24,5 +24,5 @@ def bare_window_reaches_stand_in(run):
 @scenario(selftest=True)
 def dialog_texts_over_accessibility_bus(run):
     app = run.start_app(env=run.a11y_env(), program=os.path.join(SELFTEST, "dialog.py"))
-    run.wait_dialog_texts(["Name: Kelvor\nVersion: 0.1.0"])
+    run.wait_dialog_texts(["Name: Kelvor\nVersion: 0.1.0\n"])
     assert run.windows_titled(app, "About Kelvor")
