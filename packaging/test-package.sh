@@ -177,11 +177,14 @@ echo "$(find "$root" -type f | wc -l) files; icons: ${dirs[*]}"
 
 step "desktop entry"
 cat "$desktop"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
+# Hints and warnings too: they exit 0 but name real faults (two main
+# categories put the program twice into some menus).
+validate_log=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate"
+[ -z "$validate_log" ] || fail "desktop-file-validate is not silent:"$'\n'"$validate_log"
 key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
 [ "$(key Icon)" = "$identifier" ] || fail "Icon is \"$(key Icon)\", not \"$identifier\""
 [ "$(key StartupWMClass)" = "$identifier" ] || fail "StartupWMClass is not \"$identifier\""
-[ "$(key Categories)" = "Education;Network;" ] || fail "Categories is \"$(key Categories)\""
+[ "$(key Categories)" = "Education;" ] || fail "Categories is \"$(key Categories)\""
 for k in 'Name' 'Name\[ru\]' 'Comment' 'Comment\[ru\]'; do
   [ -n "$(key "$k")" ] || fail "no $k"
 done

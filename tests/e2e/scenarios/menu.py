@@ -88,6 +88,10 @@ def help_links_and_dialogs(run):
     # A second notice while the first is open.
     menu.choose(run, app, win, HELP, 3)
     wait_for(lambda: len(run.windows_titled(app, UPDATES_TITLE)) == 2, 10, "a second update notice")
+    # Closed again, so that nothing stands over the About dialog in its shot.
+    for notice in run.windows_titled(app, UPDATES_TITLE):
+        run.x.key(notice, "Escape")
+    wait_for(lambda: not run.windows_titled(app, UPDATES_TITLE), 5, "the update notices to close on Escape")
 
     menu.choose(run, app, win, HELP, 4)
     about = wait_for(lambda: run.windows_titled(app, "About Kelvor"), 10, "the About dialog")
