@@ -89,7 +89,7 @@ struct WindowSignals {
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-    auto& hook = self->spec_.hooks.page_load;
+    auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto url = Url::parse(uri ? uri : "");
@@ -110,15 +110,15 @@ struct WindowSignals {
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
-    if (!self->spec_.hooks.title_changed) return;
+    if (!self->entry_.hooks.title_changed) return;
     const char* title = webkit_web_view_get_title(view);
-    self->spec_.hooks.title_changed(*self, title ? title : "");
+    self->entry_.hooks.title_changed(*self, title ? title : "");
     // The engine trims and collapses the white space of titles; the page's
     // own text follows when it differs only in that.
     compat::read_raw_title(view, [self, view](std::string raw) {
       const char* now = webkit_web_view_get_title(view);
       if (!self->destroyed_ && now && raw != now && collapse_white_space(raw) == now) {
-        self->spec_.hooks.title_changed(*self, raw);
+        self->entry_.hooks.title_changed(*self, raw);
       }
     });
   }
@@ -168,21 +168,21 @@ SignalConnection connect(Instance* instance, const char* signal, Handler handler
 
 // ---- window ----------------------------------------------------------------------
 
-ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {
+ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(std::move(entry)) {
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* w = window_.get();
-  gtk_window_set_title(w, spec_.title.c_str());
-  gtk_window_set_default_size(w, std::max(1, static_cast<int>(spec_.width)), std::max(1, static_cast<int>(spec_.height)));
-  if (spec_.min_width > 0 || spec_.min_height > 0) {
+  gtk_window_set_title(w, entry_.title.c_str());
+  gtk_window_set_default_size(w, std::max(1, static_cast<int>(entry_.width)), std::max(1, static_cast<int>(entry_.height)));
+  if (entry_.min_width > 0 || entry_.min_height > 0) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(spec_.min_width);
-    hints.min_height = static_cast<int>(spec_.min_height);
+    hints.min_width = static_cast<int>(entry_.min_width);
+    hints.min_height = static_cast<int>(entry_.min_height);
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (spec_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (entry_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
-  const GdkRGBA background{spec_.background_rgba[0] / 255.0, spec_.background_rgba[1] / 255.0,
-                           spec_.background_rgba[2] / 255.0, spec_.background_rgba[3] / 255.0};
+  const GdkRGBA background{entry_.background_rgba[0] / 255.0, entry_.background_rgba[1] / 255.0,
+                           entry_.background_rgba[2] / 255.0, entry_.background_rgba[3] / 255.0};
   {
     GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     GCharPtr colour(gdk_rgba_to_string(&background));
@@ -196,16 +196,16 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
   gtk_container_add(GTK_CONTAINER(w), box_);
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (!spec_.initialization_script.empty()) {
+  if (!entry_.initialization_script.empty()) {
     std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-        webkit_user_script_new(spec_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(entry_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         &webkit_user_script_unref);
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), spec_.devtools);
+  webkit_settings_set_enable_developer_extras(settings.get(), entry_.devtools);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
@@ -265,7 +265,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
 int ShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()))); }
 
 Status ShellWindow::alive() const {
-  if (destroyed_) return fail("the window \"" + spec_.label + "\" is gone");
+  if (destroyed_) return fail("the window \"" + entry_.label + "\" is gone");
   return {};
 }
 
@@ -432,8 +432,9 @@ Result<std::vector<Monitor>> ShellWindow::monitors() {
 // the report. Frames pass untouched and are never classified.
 
 NavigationPreview ShellWindow::preview(const Url& url) {
-  if (!app_.options().preview_navigation) return NavigationPreview{false, true};
-  return app_.options().preview_navigation(app_, url);
+  // Without a preview every navigation is confirmed with the page first.
+  if (!entry_.hooks.preview_navigation) return NavigationPreview{NavigationVerdict::Refuse, true};
+  return entry_.hooks.preview_navigation(url);
 }
 
 void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
@@ -442,8 +443,9 @@ void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   auto url = Url::parse(uri ? uri : "");
-  const NavigationPreview p = url ? preview(*url) : NavigationPreview{false, false};
-  if (p.keeps && !p.moves_payment_flag) {
+  const NavigationPreview p = url ? preview(*url) : NavigationPreview{};
+  const bool keeps = p.verdict == NavigationVerdict::Stay;
+  if (keeps && !p.moves_payment_flag) {
     webkit_policy_decision_use(decision);
     return;
   }
@@ -460,7 +462,7 @@ void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (dest && g_strcmp0(dest, "document") == 0) {
-      const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+      const bool keep = url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
       if (keep) webkit_policy_decision_use(decision); else webkit_policy_decision_ignore(decision);
       return;
     }
@@ -469,7 +471,7 @@ void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
       return;
     }
   }
-  confirm_with_page(decision, uri ? uri : "", !p.keeps);
+  confirm_with_page(decision, uri ? uri : "", !keeps);
 }
 
 void ShellWindow::confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop) {
@@ -493,7 +495,7 @@ void ShellWindow::confirm_with_page(WebKitPolicyDecision* decision, const std::s
 
 void ShellWindow::on_main_frame_request(const std::string& uri, bool stopped) {
   auto url = Url::parse(uri);
-  const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+  const bool keep = url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
   if (stopped && keep) {
     webkit_web_view_load_uri(webview_->native(), uri.c_str());  // kept after all
   } else if (!stopped && !keep) {
@@ -507,9 +509,9 @@ bool ShellWindow::on_response_decision(WebKitPolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
   const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
   auto url = Url::parse(uri ? uri : "");
-  if (url && preview(*url).keeps) return false;
+  if (url && preview(*url).verdict == NavigationVerdict::Stay) return false;
   // A main-frame document the policy would not keep got this far: the policy decides now.
-  const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+  const bool keep = url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
   if (keep) return false;
   webkit_policy_decision_ignore(decision);
   return true;
@@ -526,8 +528,8 @@ void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
 
 void ShellWindow::handle_new_window(const char* uri) {
   auto url = Url::parse(uri ? uri : "");
-  if (!url || !spec_.hooks.new_window) return;
-  (void)spec_.hooks.new_window(*url);  // whatever it answers, no second window opens
+  if (!url || !entry_.hooks.new_window) return;
+  (void)entry_.hooks.new_window(*url);  // whatever it answers, no second window opens
 }
 
 }  // namespace kelvor::platform::gtk
