@@ -29,6 +29,14 @@ function(kelvor_read_config file)
 endfunction()
 
 kelvor_read_config("${KELVOR_CONFIG_FILE}")
+# The one local origin this build's window shell serves the bundle under and
+# the navigation policy keeps: WebView2 maps the reserved host over http, the
+# GTK shell registers the custom scheme (its URLs carry the host "localhost").
+if(WIN32)
+  set(KELVOR_LOCAL_ASSET_ORIGIN "http://${KELVOR_LOCAL_ASSET_HOST}")
+else()
+  set(KELVOR_LOCAL_ASSET_ORIGIN "${KELVOR_LOCAL_ASSET_SCHEME}://localhost")
+endif()
 set(KELVOR_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/config.hpp.in"
                "${KELVOR_GENERATED_DIR}/kelvor/config.hpp" @ONLY)

@@ -24,7 +24,12 @@ bool ends_with_pdf(std::string_view path) {
 
 }  // namespace
 
-NavigationVerdict classify_url(const Url& url, bool& payment_in_progress) {
+LocalAssetForm served_local_asset_form() {
+  const std::string scheme_form = std::string(config::LOCAL_ASSET_SCHEME) + "://localhost";
+  return config::LOCAL_ASSET_ORIGIN == scheme_form ? LocalAssetForm::Scheme : LocalAssetForm::Host;
+}
+
+NavigationVerdict classify_url(const Url& url, bool& payment_in_progress, LocalAssetForm local) {
   const std::string_view scheme = url.scheme();
   if (scheme == "mailto" || scheme == "tel" || scheme == "tg")
     return NavigationVerdict::OpenExternally;
@@ -34,10 +39,13 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress) {
   if (!url.username().empty() || !url.password().empty()) return NavigationVerdict::Refuse;
 
   const std::optional<std::string_view> host = url.host();
+  const bool scheme_served = local == LocalAssetForm::Scheme;
   if (local_scheme) {
-    return host == "localhost" ? NavigationVerdict::Stay : NavigationVerdict::Refuse;
+    return scheme_served && host == "localhost" ? NavigationVerdict::Stay : NavigationVerdict::Refuse;
   }
-  if (host == config::LOCAL_ASSET_HOST) return NavigationVerdict::Stay;
+  if (host == config::LOCAL_ASSET_HOST) {
+    return scheme_served ? NavigationVerdict::Refuse : NavigationVerdict::Stay;
+  }
 
   const bool https_443 = scheme == "https" && url.effective_port() == 443;
   const bool service =
@@ -54,7 +62,12 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress) {
   return payment_in_progress ? NavigationVerdict::Stay : NavigationVerdict::OpenExternally;
 }
 
-bool decide_navigation(platform::Application& app, const Url& url) {
+namespace {
+
+// Whether a decision moves the payment flag or works on a copy of it.
+enum class FlagEffect { Move, Keep };
+
+bool decide(platform::Application& app, const Url& url, FlagEffect effect) {
   ShellState* state = app.shell_state();
   if (state == nullptr) {
     // The set-up hook installs the state before the window exists.
@@ -65,7 +78,8 @@ bool decide_navigation(platform::Application& app, const Url& url) {
   std::lock_guard<std::mutex> guard(flag.lock);
   if (flag.failed) return false;
   try {
-    switch (classify_url(url, flag.payment_in_progress)) {
+    bool copy = flag.payment_in_progress;
+    switch (classify_url(url, effect == FlagEffect::Move ? flag.payment_in_progress : copy)) {
       case NavigationVerdict::Stay:
         return true;
       case NavigationVerdict::Refuse:
@@ -81,6 +95,12 @@ bool decide_navigation(platform::Application& app, const Url& url) {
   return false;
 }
 
+}  // namespace
+
+bool decide_navigation(platform::Application& app, const Url& url) {
+  return decide(app, url, FlagEffect::Move);
+}
+
 NavigationPreview preview_navigation(platform::Application& app, const Url& url) {
   ShellState* state = app.shell_state();
   if (state == nullptr) return {};
@@ -89,7 +109,9 @@ NavigationPreview preview_navigation(platform::Application& app, const Url& url)
   if (flag.failed) return {};
   bool copy = flag.payment_in_progress;
   const NavigationVerdict verdict = classify_url(url, copy);
-  return {verdict, copy != flag.payment_in_progress};
+  bool unpaid = false;
+  const bool stays_without_payment = classify_url(url, unpaid) == NavigationVerdict::Stay;
+  return {verdict, copy != flag.payment_in_progress, stays_without_payment};
 }
 
 bool handle_navigation(platform::Application& app, const Url& url) {
@@ -99,7 +121,7 @@ bool handle_navigation(platform::Application& app, const Url& url) {
 platform::NewWindowResponse handle_new_window(platform::Application& app, const Url& url) {
   // The navigation below reaches handle_navigation in turn, so the payment
   // lock must already be released here.
-  if (decide_navigation(app, url)) {
+  if (decide(app, url, FlagEffect::Keep)) {
     if (platform::Window* main = app.window(platform::kMainWindow)) (void)main->webview().navigate(url);
   }
   return platform::NewWindowResponse::Deny;

@@ -96,6 +96,10 @@ enum class NavigationVerdict { Stay, OpenExternally, Refuse };
 struct NavigationPreview {
   NavigationVerdict verdict = NavigationVerdict::Refuse;
   bool moves_payment_flag = false;
+  // Kept whatever the payment flag says (local, service and provider pages).
+  // Only such a page may be restored from history without being asked about
+  // again: a page kept for a payment must not come back after it.
+  bool stays_without_payment = false;
   bool operator==(const NavigationPreview&) const = default;
 };
 

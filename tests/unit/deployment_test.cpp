@@ -68,8 +68,7 @@ TEST(Deployment, NavigationPolicyUsesTheConfiguredHosts) {
   const Row rows[] = {
       {"https://" + v.at("SERVICE_APEX_HOST") + "/plan", NavigationVerdict::Stay, false},
       {"https://" + v.at("SERVICE_WWW_HOST") + "/plan", NavigationVerdict::Stay, false},
-      {v.at("LOCAL_ASSET_SCHEME") + "://localhost/index.html", NavigationVerdict::Stay, false},
-      {"http://" + v.at("LOCAL_ASSET_HOST") + ":8080/x.pdf", NavigationVerdict::Stay, false},
+      {std::string(config::LOCAL_ASSET_ORIGIN) + "/index.html", NavigationVerdict::Stay, false},
       {"https://" + v.at("PAYMENT_AUTH_HOST") + "/pay", NavigationVerdict::Stay, true},
       {"https://kelvor-unrelated.example/", NavigationVerdict::OpenExternally, false},
   };
@@ -77,6 +76,19 @@ TEST(Deployment, NavigationPolicyUsesTheConfiguredHosts) {
     bool flag = false;
     EXPECT_EQ(classify_url(parse(row.url), flag), row.verdict) << row.url;
     EXPECT_EQ(flag, row.flag_after) << row.url;
+  }
+}
+
+TEST(Deployment, LocalOriginIsTheFormThisShellServes) {
+  // The GTK shell serves the custom scheme; the reserved host's http(s)
+  // form is someone else's server on this machine.
+  const auto v = read_deployment_file();
+  const std::string scheme_form = v.at("LOCAL_ASSET_SCHEME") + "://localhost";
+  EXPECT_EQ(config::LOCAL_ASSET_ORIGIN, scheme_form);
+  for (const std::string& other : {"http://" + v.at("LOCAL_ASSET_HOST") + ":8080/x.pdf",
+                                   "https://" + v.at("LOCAL_ASSET_HOST") + "/index.html"}) {
+    bool flag = false;
+    EXPECT_EQ(classify_url(parse(other), flag), NavigationVerdict::Refuse) << other;
   }
 }
 

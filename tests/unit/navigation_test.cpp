@@ -85,11 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"service_password", "https://:secret@" + kApex + "/", false, V::Refuse, false},
         Row{"local_scheme_user", kLocalScheme + "://user@localhost/index.html", false, V::Refuse,
             false},
-        // Local pages.
+        // Local pages: see LocalAssetForms for the host form.
         Row{"local_scheme", kLocalScheme + "://localhost/index.html", false, V::Stay, false},
-        Row{"local_host_http", "http://" + kLocalHost + "/index.html", true, V::Stay, true},
-        Row{"local_host_https_port_pdf", "https://" + kLocalHost + ":8443/guide.pdf", false,
-            V::Stay, false},
         Row{"local_scheme_other_host", kLocalScheme + "://elsewhere/index.html", false,
             V::Refuse, false},
         Row{"local_scheme_no_host", kLocalScheme + ":index.html", false, V::Refuse, false},
@@ -131,6 +128,53 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"http_loopback", "http://127.0.0.1/", true, V::OpenExternally, true},
         Row{"https_loopback_during_payment", "https://127.0.0.1/", true, V::Stay, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The local origin the policy keeps is the one the window shell serves: the
+// custom scheme on GTK, the reserved host on WebView2. The other form is
+// refused, never handed on: on the user's machine it is someone's server.
+struct LocalRow {
+  const char* name;
+  std::string url;
+  LocalAssetForm served;
+  V verdict;
+};
+
+void PrintTo(const LocalRow& row, std::ostream* os) { *os << row.name << " " << row.url; }
+
+class LocalAssetForms : public ::testing::TestWithParam<LocalRow> {};
+
+TEST_P(LocalAssetForms, OnlyTheServedFormStays) {
+  const LocalRow& row = GetParam();
+  for (bool flag_before : {false, true}) {
+    bool flag = flag_before;
+    EXPECT_STREQ(name_of(classify_url(parse(row.url), flag, row.served)), name_of(row.verdict));
+    EXPECT_EQ(flag, flag_before);
+  }
+}
+
+using F = LocalAssetForm;
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalAssetForms,
+    ::testing::Values(
+        LocalRow{"scheme_served", kLocalScheme + "://localhost/index.html", F::Scheme, V::Stay},
+        LocalRow{"scheme_served_other_host", kLocalScheme + "://elsewhere/", F::Scheme, V::Refuse},
+        LocalRow{"scheme_served_http_host_port", "http://" + kLocalHost + ":8080/", F::Scheme,
+                 V::Refuse},
+        LocalRow{"scheme_served_https_host", "https://" + kLocalHost + "/index.html", F::Scheme,
+                 V::Refuse},
+        LocalRow{"scheme_served_host_pdf", "http://" + kLocalHost + "/guide.pdf", F::Scheme,
+                 V::Refuse},
+        LocalRow{"host_served_http", "http://" + kLocalHost + "/index.html", F::Host, V::Stay},
+        LocalRow{"host_served_https_port_pdf", "https://" + kLocalHost + ":8443/guide.pdf",
+                 F::Host, V::Stay},
+        LocalRow{"host_served_scheme", kLocalScheme + "://localhost/index.html", F::Host,
+                 V::Refuse},
+        LocalRow{"host_served_localhost", "http://localhost:8080/", F::Host, V::OpenExternally},
+        LocalRow{"scheme_served_localhost", "http://localhost:8080/", F::Scheme,
+                 V::OpenExternally},
+        LocalRow{"host_served_subdomain", "http://www." + kLocalHost + "/", F::Host,
+                 V::OpenExternally}),
+    [](const ::testing::TestParamInfo<LocalRow>& info) { return std::string(info.param.name); });
 
 TEST(ClassifyUrlSequence, PaymentRoundTrip) {
   bool flag = false;
@@ -233,6 +277,31 @@ TEST_F(Decide, NewWindowOnPaymentHostSetsFlagAndShowsItInMain) {
   EXPECT_EQ(app.fake_window("main")->view.navigations, std::vector<std::string>{pay});
 }
 
+TEST_F(Decide, NewWindowRequestsMoveNoFlagUntilMainNavigates) {
+  // An engine decides the main window's navigation later, after the click
+  // that asked for it has run to its end: this window's web view records the
+  // request and asks no hook.
+  fake::FakeWindow& main = app.add_window("main");
+  const std::string pay = "https://" + kPay + "/Merchant/Index?inv=7";
+  const std::string foreign = "https://bank.example/evil";
+
+  // One click opens the provider, then a foreign page.
+  EXPECT_EQ(handle_new_window(app, parse(pay)), platform::NewWindowResponse::Deny);
+  EXPECT_FALSE(payment());
+  EXPECT_EQ(handle_new_window(app, parse(foreign)), platform::NewWindowResponse::Deny);
+  EXPECT_EQ(app.opened, std::vector<std::string>{foreign});
+  EXPECT_EQ(main.view.navigations, std::vector<std::string>{pay});
+
+  // The provider's navigation proceeds: now the payment is under way.
+  EXPECT_TRUE(handle_navigation(app, parse(pay)));
+  EXPECT_TRUE(payment());
+  // A service page asked for during the payment does not end it by the asking.
+  EXPECT_EQ(handle_new_window(app, parse(kService)), platform::NewWindowResponse::Deny);
+  EXPECT_TRUE(payment());
+  EXPECT_TRUE(handle_navigation(app, parse(kService)));
+  EXPECT_FALSE(payment());
+}
+
 TEST_F(Decide, FailedMarkAnswersFalseForEverything) {
   app.state->payment.failed = true;
   fake::FakeWindow& main = app.add_window("main");
@@ -252,16 +321,19 @@ TEST_F(Decide, PreviewMovesNothingAndHandsNothingOn) {
     bool flag_before;
     V verdict;
     bool moves_flag;
+    bool stays_without_payment;
   };
   const std::string pay = "https://" + kPay + "/Merchant/Index";
   const std::vector<Case> cases = {
-      {"service_kept", kService, false, V::Stay, false},
-      {"service_clears_flag", kService, true, V::Stay, true},
-      {"payment_sets_flag", pay, false, V::Stay, true},
-      {"bank_during_payment", "https://bank.example/3ds", true, V::Stay, false},
-      {"foreign_goes_out", "https://bank.example/3ds", false, V::OpenExternally, false},
-      {"mailto_goes_out", "mailto:a@b.example", false, V::OpenExternally, false},
-      {"refused", "about:blank", false, V::Refuse, false},
+      {"service_kept", kService, false, V::Stay, false, true},
+      {"service_clears_flag", kService, true, V::Stay, true, true},
+      {"payment_sets_flag", pay, false, V::Stay, true, true},
+      {"payment_during_payment", pay, true, V::Stay, false, true},
+      {"local_page", kLocalScheme + "://localhost/index.html", true, V::Stay, false, true},
+      {"bank_during_payment", "https://bank.example/3ds", true, V::Stay, false, false},
+      {"foreign_goes_out", "https://bank.example/3ds", false, V::OpenExternally, false, false},
+      {"mailto_goes_out", "mailto:a@b.example", false, V::OpenExternally, false, false},
+      {"refused", "about:blank", false, V::Refuse, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +341,7 @@ TEST_F(Decide, PreviewMovesNothingAndHandsNothingOn) {
     const NavigationPreview p = preview_navigation(app, parse(c.url));
     EXPECT_STREQ(name_of(p.verdict), name_of(c.verdict));
     EXPECT_EQ(p.moves_payment_flag, c.moves_flag);
+    EXPECT_EQ(p.stays_without_payment, c.stays_without_payment);
     EXPECT_EQ(payment(), c.flag_before);
   }
   EXPECT_TRUE(app.opened.empty());

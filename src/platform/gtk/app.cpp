@@ -161,7 +161,7 @@ ShellWindow* ShellApp::shell_window(std::string_view label) {
 Result<Window*> ShellApp::create_window(WindowEntry entry) {
   if (entry.label.empty()) return fail("a window needs a label");
   if (windows_.count(entry.label)) return fail("a window labelled \"" + entry.label + "\" exists");
-  const std::string start = kAssetScheme + "://" + kAssetHost + "/" + entry.start_path;
+  const std::string start = std::string(config::LOCAL_ASSET_ORIGIN) + "/" + entry.start_path;
   const std::string label = entry.label;
   auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
   ShellWindow* w = window.get();

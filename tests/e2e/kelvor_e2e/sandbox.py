@@ -15,6 +15,9 @@ import time
 
 SERVICE_HOSTS = ["kelvor.ru", "www.kelvor.ru", "auth.robokassa.ru", "acs.testbank.example"]
 BANK_HOST = "acs.testbank.example"
+# Names that resolve to loopback on a user's machine although nothing of ours
+# serves them there (the other form of the local asset host among them).
+LOOPBACK_NAMES = ["kelvor.localhost"]
 SCREEN = (1600, 1000)
 
 
@@ -62,7 +65,7 @@ def enter_filesystem(rundir, certs, private_tmp=True, keep_paths=()):
     os.makedirs(etc, exist_ok=True)
     with open(os.path.join(etc, "hosts"), "w") as f:
         f.write("127.0.0.1 localhost\n::1 localhost\n")
-        for h in SERVICE_HOSTS:
+        for h in SERVICE_HOSTS + LOOPBACK_NAMES:
             f.write("127.0.0.1 %s\n" % h)
     with open(os.path.join(etc, "resolv.conf"), "w") as f:
         f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")

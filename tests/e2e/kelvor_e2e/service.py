@@ -50,6 +50,8 @@ class Service:
         self.next_cmd = 1
         self.titles = {}            # path -> document title
         self.redirects = {}         # path -> Location of a 302
+        self.bodies = {}            # path -> HTML served as it is (no agent)
+        self.cacheable = set()      # paths served without "no-store"
         self.hang_paths = set()     # paths answered only when released
         self.probe_status = 200
         self.cookies = {}           # path -> Set-Cookie value
@@ -232,7 +234,9 @@ def _handler(service, scheme):
             self.send_response(status)
             self.send_header("Content-Type", ctype)
             self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
+            with service.lock:
+                cacheable = urllib.parse.urlsplit(self.path).path in service.cacheable
+            self.send_header("Cache-Control", "max-age=600" if cacheable else "no-store")
             self.send_header("Connection", "close")
             for k, v in extra:
                 self.send_header(k, v)
@@ -261,6 +265,7 @@ def _handler(service, scheme):
                 hang = path in service.hang_paths
                 redirect = service.redirects.get(path)
                 title = service.titles.get(path)
+                fixed_body = service.bodies.get(path)
             if hang:
                 end = time.monotonic() + 30
                 with service.lock:
@@ -279,9 +284,11 @@ def _handler(service, scheme):
                 return self._send(204)
             if redirect:
                 return self._send(302, b"", extra=[("Location", redirect)])
-            if path == "/redirect":
+            if path in ("/redirect", "/redirect307"):
                 to = urllib.parse.parse_qs(entry["query"]).get("to", [""])[0]
-                return self._send(302, b"", extra=[("Location", to)])
+                return self._send(302 if path == "/redirect" else 307, b"", extra=[("Location", to)])
+            if fixed_body is not None:
+                return self._send(200, fixed_body.encode("utf-8"))
             if path == "/favicon.ico":
                 return self._send(service.probe_status, b"\0" * 16, "image/x-icon")
             if path.lower().endswith(".pdf"):
@@ -294,6 +301,44 @@ def _handler(service, scheme):
             self._send(200, page.encode("utf-8"), extra=[("Set-Cookie", cookie)] if cookie else ())
 
     return Handler
+
+
+class LoopbackListener:
+    """A plain TCP listener on 127.0.0.1 that only notes who connected and
+    what they sent first: for places no request may ever reach."""
+
+    def __init__(self, port):
+        import socket
+        self.port = port
+        self.hits = []
+        self.lock = threading.Lock()
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(16)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            conn.settimeout(2)
+            try:
+                first = conn.recv(200)
+            except OSError:
+                first = b""
+            with self.lock:
+                self.hits.append(first.decode("latin-1"))
+            conn.close()
+
+    def seen(self):
+        with self.lock:
+            return list(self.hits)
+
+    def close(self):
+        self.sock.close()
 
 
 def _esc(s):
