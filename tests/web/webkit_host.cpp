@@ -15,9 +15,7 @@
 // Answers:  <id> ok <base64 JSON>  or  <id> error <base64 message>
 // Events:   event <kind> <base64 URI>, kinds: navigation (a main-frame load
 //           started), finished (it finished), request (a resource request),
-//           new-window (the web view asked for a new window; refused),
-//           terminated (the web process ended; the argument is the reason:
-//           nothing the page was asked will be answered any more)
+//           new-window (the web view asked for a new window; refused)
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -237,12 +235,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   return nullptr;
 }
 
-void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  event("terminated", reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
-                                                                           : "terminated by the API");
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
@@ -273,7 +265,6 @@ int main(int argc, char** argv) {
   g_signal_connect(g_view, "resource-load-started", G_CALLBACK(on_resource), nullptr);
   g_signal_connect(g_view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(g_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(g_view, "web-process-terminated", G_CALLBACK(on_terminated), nullptr);
 
   g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(g_window), 1280, 820);

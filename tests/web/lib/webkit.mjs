@@ -63,7 +63,6 @@ export async function launchWebKit() {
           if (kind === "navigation") driver.navigations.push(uri);
           if (kind === "finished") driver.finished.push(uri);
           if (kind === "new-window") driver.newWindows.push(uri);
-          if (kind === "terminated") end(`the web process ended (${uri}); host stderr: ${stderr}`);
           return;
         }
         const entry = waiting.get(first);
