@@ -3,4 +3,5 @@ import { describe } from "node:test";
 import { launchChromium } from "./lib/chromium.mjs";
 import { defineSuite } from "./lib/suite.mjs";
 
-describe("chromium", { timeout: 240000 }, () => defineSuite(launchChromium));
+// Each test and each step has its own bound (lib/deadline.mjs).
+describe("chromium", () => defineSuite(launchChromium));

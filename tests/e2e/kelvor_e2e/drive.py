@@ -14,11 +14,14 @@ _COVER = ("position:fixed;left:0;top:0;width:100vw;height:100vh;display:block;ma
 
 
 def _render(run, html_js):
-    """Replaces the page body's content and waits for two frames to paint."""
+    """Replaces the page body's content and waits until a frame with it has
+    been painted (the second animation frame after the change), so that a
+    click lands on it however slow the machine."""
     run.service.eval(html_js + """
-        return new Promise(function (ok) { requestAnimationFrame(function () { requestAnimationFrame(ok); }); }) && null;
-    """)
-    time.sleep(0.3)
+        return new Promise(function (ok) {
+          requestAnimationFrame(function () { requestAnimationFrame(function () { ok(null); }); });
+        });
+    """, timeout=20)
 
 
 def show_link(run, href, target=None):

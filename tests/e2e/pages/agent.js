@@ -42,16 +42,23 @@
       historyLength: history.length
     };
   }
-  function run(cmd) {
-    var r;
-    try {
-      var value = (new Function(cmd.js))();
-      r = { id: cmd.id, value: value === undefined ? null : value };
-    } catch (e) {
-      r = { id: cmd.id, error: String(e) };
-    }
+  function send(r) {
     // A beacon still goes out when the command navigated away from the page.
     navigator.sendBeacon("/__agent/result", JSON.stringify(r));
+  }
+  // A command that returns a promise answers once it settles.
+  function run(cmd) {
+    var value;
+    try {
+      value = (new Function(cmd.js))();
+    } catch (e) {
+      return send({ id: cmd.id, error: String(e) });
+    }
+    Promise.resolve(value).then(function (v) {
+      send({ id: cmd.id, value: v === undefined ? null : v });
+    }, function (e) {
+      send({ id: cmd.id, error: String(e) });
+    });
   }
   function poll() {
     fetch("/__agent/poll", { method: "POST", body: JSON.stringify(state()), cache: "no-store" })

@@ -75,14 +75,18 @@ def offline_banner_once_per_spell(run):
         now = run.service.wait_page(what="the page")
         if spell == 1:
             run.shot("offline-banner")
-            added = run.service.reports_since(mark, "banner-added")
-            assert added and added[0]["data"]["text"] == BANNER_TEXT + "Обновить", added
+            # Reports travel as beacons, beside the polls: waited for, not assumed.
+            added = run.service.wait(lambda: run.service.reports_since(mark, "banner-added"), 10,
+                                     "the report of the added banner")
+            assert added[0]["data"]["text"] == BANNER_TEXT + "Обновить", added
             style = run.service.eval("""var b = document.body.firstElementChild, s = b.style, btn = b.querySelector('button');
                 return [s.position, s.top, s.zIndex, btn.type, btn.className, btn.style.minHeight];""")
             assert style == ["sticky", "0px", "2147483647", "button", "ds-btn ds-btn-primary", "44px"], style
         assert now["pid"] == page["pid"] and now["bannersAdded"] == spell, now
         run.set_online(True)
         run.service.wait_page(lambda p: not p["banner"] and p["online"], 10, "the banner to go (spell %d)" % spell)
+    run.service.wait(lambda: len(run.service.reports_since(mark, "banner-removed")) >= 2, 10,
+                     "the reports of two removed banners")
     assert len(run.service.reports_since(mark, "banner-removed")) == 2
 
     # A page loaded while offline has its banner from the start; its button reloads.
@@ -90,9 +94,11 @@ def offline_banner_once_per_spell(run):
     run.service.wait_page(lambda p: p["banner"], 10, "the banner")
     mark = run.service.mark()
     run.service.eval("location.href = '/plan'; return null;")
-    plan = run.service.wait_page(lambda p: p["href"] == ORIGIN + "/plan", 10, "/plan")
-    loaded = [r for r in run.service.reports_since(mark, "loaded") if r["pid"] == plan["pid"]]
-    assert loaded and loaded[0]["data"]["banner"], "no banner once the offline page was parsed: %s" % loaded
+    plan = run.service.wait_page(lambda p: p["href"] == ORIGIN + "/plan", 20, "/plan")
+    loaded = run.service.wait(
+        lambda: [r for r in run.service.reports_since(mark, "loaded") if r["pid"] == plan["pid"]], 10,
+        "the load report of /plan")
+    assert loaded[0]["data"]["banner"], "no banner once the offline page was parsed: %s" % loaded
     run.service.eval("document.body.firstElementChild.querySelector('button').click(); return null;")
     drive.wait_new_page(run, plan["pid"], ORIGIN + "/plan")
     run.set_online(True)

@@ -2,6 +2,7 @@
 // playwright-core).
 import { createRequire } from "node:module";
 import path from "node:path";
+import { STEP_TIMEOUT_MS, within } from "./deadline.mjs";
 import { NODE_MODULES } from "./env.mjs";
 
 const require = createRequire(path.join(NODE_MODULES, "noop.js"));
@@ -33,24 +34,20 @@ export async function launchChromium() {
         newWindows: [],
         page,
         async load(url) {
-          await page.goto(url, { waitUntil: "commit" });
+          await page.goto(url, { waitUntil: "commit", timeout: STEP_TIMEOUT_MS });
         },
-        async eval(body) {
-          return page.evaluate(`(async () => {\n${body}\n})()`);
-        },
+        eval: (body) =>
+          within(page.evaluate(`(async () => {\n${body}\n})()`), STEP_TIMEOUT_MS,
+                 `chromium to evaluate "${body.trim().slice(0, 80)}"`),
         async click(selector, modifiers = []) {
-          await page.click(selector, { modifiers, timeout: 5000 });
+          await page.click(selector, { modifiers, timeout: STEP_TIMEOUT_MS });
         },
-        async setOnline(value) {
-          await context.setOffline(!value);
-        },
+        setOnline: (value) => within(context.setOffline(!value), STEP_TIMEOUT_MS, `chromium to go ${value ? "online" : "offline"}`),
         async screenshot(file) {
-          await page.screenshot({ path: file });
+          await page.screenshot({ path: file, timeout: STEP_TIMEOUT_MS });
         },
-        async route(pattern, handler) {
-          await page.route(pattern, handler);
-        },
-        close: () => context.close(),
+        route: (pattern, handler) => within(page.route(pattern, handler), STEP_TIMEOUT_MS, `chromium to route ${pattern}`),
+        close: () => within(context.close(), STEP_TIMEOUT_MS, "the chromium context to close"),
       };
       page.on("request", (request) => {
         driver.requests.push(request.url());

@@ -5,9 +5,10 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { after, before, beforeEach, describe, test as nodeTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
+import { STEP_TIMEOUT_MS, TEST_TIMEOUT_MS, WAIT_TIMEOUT_MS, within } from "./deadline.mjs";
 import { PAGE_CLOCK, RELEASE_ORIGIN, SCREENSHOTS, startAssetServer, startupScript } from "./env.mjs";
 import { startStandin } from "./standin.mjs";
 
@@ -17,17 +18,23 @@ const BANNER_TEXT =
   "Нет подключения к интернету. Ответы, не отправленные на сервер, могут не сохраниться — восстановите соединение.";
 const BANNER = "body > div[role=status]";
 
-async function waitFor(what, probe, timeout = 8000) {
+// Each test has its own bound: a hung one fails alone and the rest still run.
+const test = (name, fn) => nodeTest(name, { timeout: TEST_TIMEOUT_MS }, fn);
+
+// Polls probe until it gives a truthy value. The bound holds even while a
+// check is still running (an evaluation the engine never answers).
+async function waitFor(what, probe, timeout = WAIT_TIMEOUT_MS) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
+    const left = end - Date.now();
+    if (left <= 0) assert.fail(`timed out after ${timeout} ms waiting for ${what} (last: ${last})`);
     try {
-      last = await probe();
+      last = await within(Promise.resolve().then(probe), left, `a check of ${what}`);
       if (last) return last;
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what} (last: ${last})`);
     await sleep(40);
   }
 }
@@ -39,9 +46,9 @@ export function defineSuite(launch) {
   const pages = [];
 
   before(async () => {
-    standin = await startStandin();
-    assets = await startAssetServer([standin.origin]);
-    engine = await launch();
+    standin = await within(startStandin(), STEP_TIMEOUT_MS, "the stand-in service to start");
+    assets = await within(startAssetServer([standin.origin]), STEP_TIMEOUT_MS, "the asset server to start");
+    engine = await within(launch(), STEP_TIMEOUT_MS, "the engine to start");
     fs.mkdirSync(SCREENSHOTS, { recursive: true });
   });
   after(async () => {
@@ -85,6 +92,17 @@ export function defineSuite(launch) {
   const waitForHeading = (page, text) =>
     waitFor(`the heading "${text}"`, async () => (await startState(page)).heading === text);
   const banners = (page) => page.eval(`return document.querySelectorAll("${BANNER}").length;`);
+  // A request the page starts now is listed by the engine only after every
+  // request the page started before it: once it shows, whatever an earlier
+  // step was going to start has started. Scales with the machine's load, as a
+  // fixed pause would not.
+  let barriers = 0;
+  async function settled(page) {
+    const marker = service(`/settled?${++barriers}`);
+    await page.eval(`fetch(${JSON.stringify(marker)}, { cache: "no-store" }).catch(() => {}); return null;`);
+    await waitFor(`the engine to start ${marker}`, () => page.requests.includes(marker));
+  }
+  const probeRequests = (page) => page.requests.filter((url) => url.startsWith(service("/favicon.ico?ping="))).length;
   const shot = (page, name) => page.screenshot(path.join(SCREENSHOTS, `${engine.name}-${name}.png`));
 
   describe("start page", () => {
@@ -108,7 +126,9 @@ export function defineSuite(launch) {
         if (probe.headers["sec-fetch-mode"]) assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
         assert.equal(await page.eval("return history.length;"), length + 1, "one entry for start page and dashboard");
 
-        await page.eval("history.back();");
+        // In a task of its own, after the evaluation has answered: a navigation
+        // inside it may end the context before its answer leaves the page.
+        await page.eval("const c = new MessageChannel(); c.port1.onmessage = () => history.back(); c.port2.postMessage(0);");
         await waitFor("the page before the start page", async () => (await href(page)) === service("/before"));
       });
     }
@@ -177,7 +197,8 @@ export function defineSuite(launch) {
         document.getElementById("retry").click();
         window.dispatchEvent(new Event("online"));
         document.getElementById("retry").click();`);
-      await sleep(300);
+      await settled(page);
+      assert.equal(probeRequests(page), 1, "no second probe started");
       assert.equal(probes(), 1);
       assert.deepEqual(await startState(page), { heading: CONNECTING, message: false, retry: false, timers: [8000] });
     });
@@ -302,7 +323,7 @@ export function defineSuite(launch) {
       const navigations = page.navigations.length;
       await page.click("#cancelled");
       await waitFor("the page's handler", async () => (await page.eval("return window.cancelledClicks;")) === 1);
-      await sleep(400);
+      await settled(page);
       assert.equal(await href(page), links);
       assert.equal(page.navigations.length, navigations);
       assert.deepEqual(page.newWindows, []);
@@ -353,8 +374,8 @@ export function defineSuite(launch) {
       await loaded(page, service("/plain"));
       await page.setOnline(false);
       await waitFor("the banner", async () => (await banners(page)) === 1);
+      // The script answers the event while it is dispatched: the count right after it is final.
       await page.eval(`document.querySelector("${BANNER}").remove(); window.dispatchEvent(new Event("offline"));`);
-      await sleep(200);
       assert.equal(await banners(page), 0);
       await page.setOnline(true);
       await page.setOnline(false);

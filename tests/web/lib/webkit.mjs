@@ -2,6 +2,7 @@
 // kelvor_web_webkit_host window, spoken to over its standard input/output.
 import { spawn } from "node:child_process";
 import readline from "node:readline";
+import { STEP_TIMEOUT_MS, within } from "./deadline.mjs";
 import { NETWORK_SHIM, WEBKIT_HOST } from "./env.mjs";
 
 const b64 = (text) => (text === "" ? "-" : Buffer.from(text, "utf8").toString("base64"));
@@ -43,8 +44,16 @@ export async function launchWebKit() {
       const waiting = new Map();
       let nextId = 1;
       let ready;
+      // Once set, why the host can no longer answer: every waiting and later
+      // request fails with it at once.
+      let gone = null;
       const readyPromise = new Promise((resolve) => { ready = resolve; });
       const driver = { requests: [], navigations: [], newWindows: [], finished: [] };
+      const end = (why) => {
+        gone ??= why;
+        for (const entry of waiting.values()) entry.reject(new Error(gone));
+        waiting.clear();
+      };
       readline.createInterface({ input: host.stdout }).on("line", (line) => {
         const [first, kind, payload] = line.split(" ");
         if (first === "ready") return ready();
@@ -63,19 +72,19 @@ export async function launchWebKit() {
         if (kind === "ok") entry.resolve(text === "" ? undefined : JSON.parse(text));
         else entry.reject(new Error(`webkit host: ${text}`));
       });
-      host.once("exit", (code, signal) => {
-        for (const entry of waiting.values()) {
-          entry.reject(new Error(`webkit host exited (${code ?? signal}): ${stderr}`));
-        }
-        waiting.clear();
-      });
-      const send = (command, ...args) =>
-        new Promise((resolve, reject) => {
+      host.once("exit", (code, signal) => end(`webkit host exited (${code ?? signal}): ${stderr}`));
+      // Each request names itself in its timeout: the command and the start of its argument.
+      const send = (command, ...args) => {
+        const what = `the webkit host to answer "${command}${args.length ? " " + unb64(args[0]).slice(0, 80) : ""}"`;
+        const answered = new Promise((resolve, reject) => {
+          if (gone) return reject(new Error(gone));
           const id = String(nextId++);
           waiting.set(id, { resolve, reject });
           host.stdin.write(`${id} ${command} ${args.join(" ")}\n`);
         });
-      await readyPromise;
+        return within(answered, STEP_TIMEOUT_MS, what);
+      };
+      await within(readyPromise, STEP_TIMEOUT_MS, "the webkit host to be ready");
 
       let state = online;
       const shim = () => NETWORK_SHIM.replace("(INITIAL_ONLINE)", `(${state})`);
@@ -100,12 +109,17 @@ export async function launchWebKit() {
         },
         screenshot: (file) => send("snapshot", b64(file)),
         async close() {
+          const exited = new Promise((resolve) => {
+            if (host.exitCode !== null || host.signalCode !== null) resolve();
+            else host.once("exit", resolve);
+          });
           try {
             await send("quit");
           } catch {
-            // already gone
+            // already gone, or hung: killed below either way
           }
-          host.kill();
+          host.kill("SIGKILL");
+          await within(exited, STEP_TIMEOUT_MS, "the webkit host to exit").catch(() => {});
         },
       });
       return driver;
