@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""The setup program under Wine, end to end.
+
+Usage: setup_test.py CASE, CASE one of install, program, upgrade, uninstall,
+running (in the prepared prefix WINEPREFIX, Wine's null graphics driver) or
+pages (a prefix of its own with Wine's X11 driver on a virtual display, where
+it steps through the pages and leaves screenshots in KELVOR_SCREENSHOTS).
+
+Every wait is on a condition, bounded, and says what it waited for. Each case
+starts from a prefix with no trace of Kelvor in it.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ENV = os.environ
+PRODUCT = ENV["KELVOR_PRODUCT_NAME"]
+VERSION = ENV["KELVOR_VERSION"]
+IDENTIFIER = ENV["KELVOR_IDENTIFIER"]
+SETUP = ENV["KELVOR_SETUP"]
+SETUP_OLDER = ENV["KELVOR_SETUP_OLDER"]
+PROBE = ENV["KELVOR_SETUP_PROBE"]
+LOADER = Path(ENV["KELVOR_LOADER"])
+STAND_IN = Path(ENV["KELVOR_SETUP_STAND_IN"])
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + IDENTIFIER
+EXE = "kelvor-desktop.exe"
+STATE_TEXT = '{\n  "main": {\n    "width": 1111,\n    "height": 777\n  }\n}'
+
+
+class Failure(Exception):
+    pass
+
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def wine(*args, timeout=180, env=None):
+    """Runs a Windows program to its end; its exit status and output.
+
+    The output goes through a file, not a pipe: a process Wine starts
+    alongside may keep a pipe open long after the program has ended."""
+    with tempfile.TemporaryFile() as out:
+        try:
+            done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.DEVNULL, timeout=timeout, env=env)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"wine {' '.join(map(str, args))} did not end within {timeout} s")
+        out.seek(0)
+        return done.returncode, out.read().decode("utf-8", "replace")
+
+
+def wait_for(what, condition, timeout=120):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.3)
+
+
+class Prefix:
+    """The Wine prefix as the user's folders and registry."""
+
+    def __init__(self, env=None):
+        self.env = env
+        self.root = Path(ENV["WINEPREFIX"] if env is None else env["WINEPREFIX"])
+        users = [p for p in (self.root / "drive_c" / "users").iterdir()
+                 if p.name.lower() != "public"]
+        if len(users) != 1:
+            raise Failure(f"expected one user folder in {self.root}, found {users}")
+        self.user = users[0]
+        self.windows_user = "C:\\users\\" + self.user.name
+        self.local = self.user / "AppData" / "Local"
+        self.install_dir = self.local / "Programs" / PRODUCT
+        self.windows_install_dir = self.windows_user + f"\\AppData\\Local\\Programs\\{PRODUCT}"
+        self.start_menu_link = (self.user / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                                "Start Menu" / "Programs" / f"{PRODUCT}.lnk")
+        self.desktop_link = self.user / "Desktop" / f"{PRODUCT}.lnk"
+        self.state_dir = self.user / "AppData" / "Roaming" / IDENTIFIER
+        self.state_file = self.state_dir / ".window-state.json"
+        self.custom_dir = self.root / "drive_c" / "Apps" / PRODUCT
+
+    def wine(self, *args, **kwargs):
+        return wine(*args, env=self.env, **kwargs)
+
+    def uninstall_entry(self):
+        """The values of the uninstall entry, or None when there is none."""
+        status, out = self.wine("reg", "query", UNINSTALL_KEY)
+        if status != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+            if m:
+                value = m.group(3)
+                values[m.group(1)] = int(value, 16) if m.group(2) == "REG_DWORD" else value
+        return values
+
+    def reset(self):
+        subprocess.run(["wine", "reg", "delete", UNINSTALL_KEY, "/f"], env=self.env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        for folder in (self.install_dir, self.custom_dir, self.state_dir):
+            shutil.rmtree(folder, ignore_errors=True)
+        for link in (self.start_menu_link, self.desktop_link):
+            link.unlink(missing_ok=True)
+        if self.uninstall_entry() is not None:
+            raise Failure("could not remove the uninstall entry of an earlier case")
+
+    def write_state(self):
+        self.state_dir.mkdir(parents=True, exist_ok=True)
+        self.state_file.write_text(STATE_TEXT, encoding="utf-8")
+
+    def state_kept(self):
+        return self.state_file.is_file() and self.state_file.read_text("utf-8") == STATE_TEXT
+
+    def silent_install(self, setup=SETUP, *extra):
+        status, _ = self.wine(setup, "/S", *extra)
+        return status
+
+
+def same_bytes(a, b):
+    return Path(a).is_file() and Path(b).is_file() and Path(a).read_bytes() == Path(b).read_bytes()
+
+
+def check_installed(prefix, program, version, install_dir, windows_install_dir):
+    for name, source in ((EXE, program), ("WebView2Loader.dll", LOADER)):
+        check(same_bytes(install_dir / name, source), f"{name} in {install_dir} is {source}")
+    check((install_dir / "uninstall.exe").is_file(), "the uninstaller is installed")
+    link = prefix.start_menu_link
+    target = (windows_install_dir + "\\" + EXE).encode("utf-16-le")
+    check(link.is_file() and target in link.read_bytes(),
+          f'the Start-menu shortcut "{PRODUCT}" points to the program')
+    entry = prefix.uninstall_entry() or {}
+    expected = {
+        "DisplayName": PRODUCT,
+        "DisplayVersion": version,
+        "Publisher": PRODUCT,
+        "DisplayIcon": f"{windows_install_dir}\\{EXE},0",
+        "InstallLocation": windows_install_dir,
+        "UninstallString": f'"{windows_install_dir}\\uninstall.exe"',
+        "QuietUninstallString": f'"{windows_install_dir}\\uninstall.exe" /S',
+    }
+    for name, value in expected.items():
+        check(entry.get(name) == value, f"uninstall entry {name} = {value!r} (is {entry.get(name)!r})")
+    size_kib = sum(p.stat().st_size for p in install_dir.iterdir() if p.is_file()) // 1024
+    size = entry.get("EstimatedSize", -1)
+    check(size_kib <= size <= size_kib + 8,
+          f"uninstall entry EstimatedSize {size} KiB is the installed size ({size_kib} KiB)")
+
+
+def case_install(prefix):
+    prefix.reset()
+    check(prefix.silent_install() == 0, "the silent install ends with status 0")
+    check_installed(prefix, ENV["KELVOR_PROGRAM"], VERSION, prefix.install_dir,
+                    prefix.windows_install_dir)
+    check(not prefix.desktop_link.exists(), "no desktop shortcut unless asked for")
+
+
+def run_program_to_its_message(prefix, program):
+    """Starts the installed program with no WebView2 Runtime; its message and exit status."""
+    process = subprocess.Popen(["wine", program], env=prefix.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def message():
+            status, out = prefix.wine(PROBE, "texts", "WebView2", timeout=60)
+            return out if status == 0 else None
+        text = wait_for("the program's message about the WebView2 Runtime", message, timeout=120)
+        status, _ = prefix.wine(PROBE, "click", "WebView2", "0", timeout=60)
+        check(status == 0, "the message's button can be pressed")
+        try:
+            return text, process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within 60 s of its message being dismissed")
+    finally:
+        if process.poll() is None:
+            prefix.wine("taskkill", "/f", "/im", EXE, timeout=60)
+            process.kill()
+
+
+def case_program(prefix):
+    prefix.reset()
+    check(prefix.silent_install() == 0, "the silent install ends with status 0")
+    text, status = run_program_to_its_message(prefix, prefix.install_dir / EXE)
+    print("the program's message:\n" + text)
+    check(re.search("[а-яА-Я]", text) is not None, "the message is in Russian")
+    check(status == 101, f"the program ends with status 101 (is {status})")
+
+
+def case_upgrade(prefix):
+    prefix.reset()
+    # The older build went to a folder of the user's choosing.
+    status = prefix.silent_install(SETUP_OLDER, "/D=C:\\Apps\\" + PRODUCT)
+    check(status == 0, "the older build installs")
+    check(same_bytes(prefix.custom_dir / EXE, STAND_IN), "the older program is installed")
+    prefix.write_state()
+    check(prefix.silent_install() == 0, "the upgrade ends with status 0")
+    check_installed(prefix, ENV["KELVOR_PROGRAM"], VERSION, prefix.custom_dir,
+                    "C:\\Apps\\" + PRODUCT)
+    check(not prefix.install_dir.exists(), "nothing is installed beside the older version")
+    check(prefix.state_kept(), "the window-state file is kept as it was")
+
+
+def case_uninstall(prefix):
+    prefix.reset()
+    check(prefix.silent_install() == 0, "the silent install ends with status 0")
+    prefix.write_state()
+    # A desktop shortcut from an earlier interactive install.
+    shutil.copyfile(prefix.start_menu_link, prefix.desktop_link)
+    # The uninstaller hands over to a copy of itself and returns at once.
+    status, _ = prefix.wine(str(prefix.install_dir / "uninstall.exe"), "/S")
+    check(status == 0, "the silent uninstall starts")
+
+    def gone():
+        return (not prefix.install_dir.exists() and not prefix.start_menu_link.exists() and
+                not prefix.desktop_link.exists() and prefix.uninstall_entry() is None)
+    try:
+        wait_for("the program folder, both shortcuts and the uninstall entry to be removed",
+                 gone, timeout=120)
+    except Failure as failure:
+        check(False, str(failure))
+    check(prefix.state_kept(), "the window-state file is kept as it was")
+
+
+def case_running(prefix):
+    prefix.reset()
+    check(prefix.silent_install(SETUP_OLDER) == 0, "the older build installs")
+    release = Path(tempfile.mkdtemp(dir=prefix.root / "drive_c")) / "release"
+    windows_release = "C:\\" + release.parent.name + "\\release"
+    holder = subprocess.Popen(["wine", PROBE, "hold", IDENTIFIER + "-sim", windows_release],
+                              env=prefix.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    try:
+        line = holder.stdout.readline().decode().strip()
+        if line != "holding":
+            raise Failure(f"the stand-in of a running {PRODUCT} did not take the mutex ({line!r})")
+        status = prefix.silent_install()
+        check(status == 3, f"the setup gives up while {PRODUCT} runs, status 3 (is {status})")
+        check(same_bytes(prefix.install_dir / EXE, STAND_IN), "the running program is not replaced")
+        check((prefix.uninstall_entry() or {}).get("DisplayVersion") == "0.0.1",
+              "the uninstall entry still names the installed version")
+        # Run in place (_?=), the uninstaller's own status shows.
+        status, _ = prefix.wine(str(prefix.install_dir / "uninstall.exe"), "/S",
+                                "_?=" + prefix.windows_install_dir)
+        check(status == 3, f"the uninstaller gives up while {PRODUCT} runs, status 3 (is {status})")
+        check((prefix.install_dir / EXE).is_file(), "the running program is not removed")
+    finally:
+        release.touch()
+        try:
+            holder.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+        shutil.rmtree(release.parent, ignore_errors=True)
+    check(prefix.silent_install() == 0, f"once {PRODUCT} has ended the setup installs")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    case = sys.argv[1]
+    cases = {"install": case_install, "program": case_program, "upgrade": case_upgrade,
+             "uninstall": case_uninstall, "running": case_running}
+    try:
+        if case == "pages":
+            import setup_pages
+            setup_pages.run(check)
+        elif case in cases:
+            cases[case](Prefix())
+        else:
+            print(f"unknown case {case}\n{__doc__}", file=sys.stderr)
+            return 2
+    except Failure as failure:
+        check(False, str(failure))
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
