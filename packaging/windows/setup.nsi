@@ -85,8 +85,8 @@ LangString RunNow ${LANG_ENGLISH} "Start ${PRODUCT_NAME}"
 LangString RunNow ${LANG_RUSSIAN} "Запустить ${PRODUCT_NAME}"
 LangString ProgramRunning ${LANG_ENGLISH} "${PRODUCT_NAME} is running.$\r$\n$\r$\nClose ${PRODUCT_NAME}, then choose Retry to continue."
 LangString ProgramRunning ${LANG_RUSSIAN} "${PRODUCT_NAME} сейчас запущен.$\r$\n$\r$\nЗакройте ${PRODUCT_NAME} и нажмите «Повторить», чтобы продолжить."
-LangString NeedsWebView2 ${LANG_ENGLISH} "${PRODUCT_NAME} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nOpen the Runtime's download page on the Microsoft website? Once the Runtime is installed, ${PRODUCT_NAME} will start."
-LangString NeedsWebView2 ${LANG_RUSSIAN} "Для работы ${PRODUCT_NAME} нужна среда выполнения Microsoft Edge WebView2, а она не установлена на этом компьютере.$\r$\n$\r$\nОткрыть страницу загрузки WebView2 на сайте Microsoft? Когда среда выполнения будет установлена, ${PRODUCT_NAME} запустится."
+LangString NeedsWebView2 ${LANG_ENGLISH} "${PRODUCT_NAME} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nOpen its official download page? Install it, then start ${PRODUCT_NAME}."
+LangString NeedsWebView2 ${LANG_RUSSIAN} "Для работы ${PRODUCT_NAME} нужен компонент Microsoft Edge WebView2 Runtime, но он не установлен на этом компьютере.$\r$\n$\r$\nОткрыть его официальную страницу загрузки? Установите его, затем запустите ${PRODUCT_NAME}."
 
 ; Asks the user to close the program while its mutex exists; gives up (the
 ; whole setup ends, nothing changed) on Cancel, and at once in silent mode.
@@ -182,10 +182,12 @@ Section /o "$(SectionDesktop)" SectionDesktop
 SectionEnd
 
 ; The window-state file lives under the roaming application data, not here:
-; it is the user's and stays.
+; it is the user's and stays. The web engine keeps its profile (cookies,
+; cache) beside the program, the engine's default; it goes with the program.
 Section "Uninstall"
   Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+  RMDir /r "$INSTDIR\${EXE_NAME}.WebView2"
   Delete "$INSTDIR\${EXE_NAME}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\${UNINSTALLER}"

@@ -218,8 +218,12 @@ def case_uninstall(prefix):
     prefix.reset()
     check(prefix.silent_install() == 0, "the silent install ends with status 0")
     prefix.write_state()
-    # A desktop shortcut from an earlier interactive install.
+    # A desktop shortcut from an earlier interactive install, and the web
+    # engine's profile that the program made beside itself.
     shutil.copyfile(prefix.start_menu_link, prefix.desktop_link)
+    profile = prefix.install_dir / (EXE + ".WebView2") / "EBWebView" / "Default"
+    profile.mkdir(parents=True)
+    (profile / "Cookies").write_bytes(b"\0" * 64)
     # The uninstaller hands over to a copy of itself and returns at once.
     status, _ = prefix.wine(str(prefix.install_dir / "uninstall.exe"), "/S")
     check(status == 0, "the silent uninstall starts")
@@ -228,7 +232,8 @@ def case_uninstall(prefix):
         return (not prefix.install_dir.exists() and not prefix.start_menu_link.exists() and
                 not prefix.desktop_link.exists() and prefix.uninstall_entry() is None)
     try:
-        wait_for("the program folder, both shortcuts and the uninstall entry to be removed",
+        wait_for("the program folder (with the engine's profile), both shortcuts and the "
+                 "uninstall entry to be removed",
                  gone, timeout=120)
     except Failure as failure:
         check(False, str(failure))
@@ -266,6 +271,144 @@ def case_running(prefix):
     check(prefix.silent_install() == 0, f"once {PRODUCT} has ended the setup installs")
 
 
+class Display:
+    """Xvfb and a Wine prefix of the X11 driver on it, in a virtual desktop
+    (Wine draws the window frames there; there is no window manager)."""
+
+    def __init__(self):
+        self.root = Path(ENV["WINEPREFIX"])
+        self.shots = Path(ENV["KELVOR_SCREENSHOTS"])
+        shutil.rmtree(self.shots, ignore_errors=True)
+        self.shots.mkdir(parents=True)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(ENV, DISPLAY=self.display)
+        # Wine shows Russian where the C library knows the Russian locale; it
+        # is compiled here, as a machine need not have it generated.
+        locales = self.root.parent / "locales"
+        if not (locales / "ru_RU.UTF-8").is_dir():
+            locales.mkdir(exist_ok=True)
+            subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
+                            str(locales / "ru_RU.UTF-8")], check=True, timeout=300)
+        self.russian = dict(self.env, LOCPATH=str(locales), LC_ALL="ru_RU.UTF-8")
+        self.english = dict(self.env, LC_ALL="C.UTF-8")
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.root.mkdir(parents=True)
+        (self.root / "user.reg").write_text(
+            "WINE REGISTRY Version 2\n"
+            ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+            "[Software\\\\Wine\\\\Explorer]\n\"Desktop\"=\"Default\"\n\n"
+            "[Software\\\\Wine\\\\Explorer\\\\Desktops]\n\"Default\"=\"1024x768\"\n\n"
+            "[Software\\\\Wine\\\\WineDbg]\n\"ShowCrashDialog\"=dword:00000000\n")
+        status, _ = wine("wineboot", "--init", timeout=300, env=self.russian)
+        if status != 0:
+            raise Failure(f"wineboot failed in {self.root} (status {status})")
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=30)
+
+    def start(self, program, env, *args):
+        return subprocess.Popen(["wine", str(program), *args], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def page(self, name, marker, env):
+        """Waits for a window showing marker, saves a screenshot; its texts."""
+        def shown():
+            status, out = wine(PROBE, "texts", marker, timeout=60, env=env)
+            return out if status == 0 else None
+        texts = wait_for(f'the window "{name}" (showing "{marker}")', shown)
+        shot = self.shots / f"{len(list(self.shots.iterdir())) + 1:02d}-{name}.png"
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(shot)],
+                       check=True, timeout=60, stdin=subprocess.DEVNULL)
+        print(f"---- {name} ({shot.name})\n{texts.rstrip()}", flush=True)
+        return texts
+
+    def press(self, marker, control, env):
+        status, _ = wine(PROBE, "click", marker, str(control), timeout=60, env=env)
+        if status != 0:
+            raise Failure(f'no control {control} to press in the window showing "{marker}"')
+
+    def gone(self, marker, env, what):
+        wait_for(what, lambda: wine(PROBE, "texts", marker, timeout=60, env=env)[0] == 1)
+
+
+IDOK, IDCANCEL, IDRETRY, IDYES, IDNO = 1, 2, 4, 6, 7
+NEXT = 1  # the setup's Next / Install / Finish button
+
+
+def case_pages():
+    display = Display()
+    try:
+        ru = display.russian
+        prefix = Prefix(ru)
+        setup = display.start(SETUP, ru)
+        texts = display.page("welcome", "Вас приветствует", ru)
+        check(f"Установка {PRODUCT}" in texts, "the setup speaks Russian on a Russian system")
+        display.press("Вас приветствует", NEXT, ru)
+        texts = display.page("folder", "Programs\\" + PRODUCT, ru)
+        check(prefix.windows_install_dir in texts,
+              "the folder offered is the user's Programs folder")
+        display.press("Programs\\" + PRODUCT, NEXT, ru)
+        display.page("components", "Выберите компоненты", ru)
+        display.press("Выберите компоненты", NEXT, ru)
+        texts = display.page("webview2-missing", "WebView2", ru)
+        check("Открыть его официальную страницу загрузки?" in texts,
+              "with no WebView2 Runtime the setup offers its download page, in Russian")
+        display.press("WebView2", IDNO, ru)
+        display.page("finish", f"Запустить {PRODUCT}", ru)
+        display.press(f"Запустить {PRODUCT}", f"Запустить {PRODUCT}", ru)  # not now
+        display.press(f"Запустить {PRODUCT}", NEXT, ru)
+        check(setup.wait(timeout=120) == 0, "the setup ends with status 0")
+        check((prefix.install_dir / EXE).is_file(), "the program is installed")
+
+        release = prefix.root / "drive_c" / "release-pages"
+        holder = subprocess.Popen(["wine", PROBE, "hold", IDENTIFIER + "-sim",
+                                   "C:\\" + release.name], env=ru,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        try:
+            if holder.stdout.readline().decode().strip() != "holding":
+                raise Failure(f"the stand-in of a running {PRODUCT} did not take the mutex")
+            setup = display.start(SETUP, ru)
+            display.page("program-running", "сейчас запущен", ru)
+            display.press("сейчас запущен", IDCANCEL, ru)
+            check(setup.wait(timeout=120) == 3, "cancelled while the program runs: status 3")
+        finally:
+            release.touch()
+            holder.wait(timeout=60)
+            release.unlink()
+
+        display.start(prefix.install_dir / "uninstall.exe", ru)
+        display.page("uninstall-confirm", "из компьютера.", ru)
+        display.press("из компьютера.", NEXT, ru)
+        display.page("uninstall-done", "Удаление завершено", ru)
+        display.press("Удаление завершено", NEXT, ru)
+        display.gone("Удаление завершено", ru, "the uninstaller to close")
+        check(not prefix.install_dir.exists(), "the uninstaller removed the program")
+
+        en = display.english
+        setup = display.start(SETUP, en)
+        texts = display.page("welcome-english", f"Welcome to {PRODUCT} Setup", en)
+        check(f"{PRODUCT} Setup" in texts, "the setup speaks English on any other system")
+        display.press(f"Welcome to {PRODUCT} Setup", IDCANCEL, en)
+        display.page("cancel-english", "Are you sure you want to quit", en)
+        display.press("Are you sure you want to quit", IDYES, en)
+        check(setup.wait(timeout=120) != 0, "the cancelled setup ends with a failure status")
+    finally:
+        display.close()
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -275,8 +418,7 @@ def main():
              "uninstall": case_uninstall, "running": case_running}
     try:
         if case == "pages":
-            import setup_pages
-            setup_pages.run(check)
+            case_pages()
         elif case in cases:
             cases[case](Prefix())
         else:
