@@ -83,8 +83,8 @@ LangString SectionDesktop ${LANG_ENGLISH} "Desktop shortcut"
 LangString SectionDesktop ${LANG_RUSSIAN} "Ярлык на рабочем столе"
 LangString RunNow ${LANG_ENGLISH} "Start ${PRODUCT_NAME}"
 LangString RunNow ${LANG_RUSSIAN} "Запустить ${PRODUCT_NAME}"
-LangString ProgramRunning ${LANG_ENGLISH} "${PRODUCT_NAME} is running.$\r$\n$\r$\nClose ${PRODUCT_NAME}, then choose Retry to continue."
-LangString ProgramRunning ${LANG_RUSSIAN} "${PRODUCT_NAME} сейчас запущен.$\r$\n$\r$\nЗакройте ${PRODUCT_NAME} и нажмите «Повторить», чтобы продолжить."
+LangString ProgramRunning ${LANG_ENGLISH} "${PRODUCT_NAME} is running.$\r$\n$\r$\nClose ${PRODUCT_NAME} and try again."
+LangString ProgramRunning ${LANG_RUSSIAN} "${PRODUCT_NAME} сейчас запущен.$\r$\n$\r$\nЗакройте ${PRODUCT_NAME} и повторите попытку."
 LangString NeedsWebView2 ${LANG_ENGLISH} "${PRODUCT_NAME} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nOpen its official download page? Install it, then start ${PRODUCT_NAME}."
 LangString NeedsWebView2 ${LANG_RUSSIAN} "Для работы ${PRODUCT_NAME} нужен компонент Microsoft Edge WebView2 Runtime, но он не установлен на этом компьютере.$\r$\n$\r$\nОткрыть его официальную страницу загрузки? Установите его, затем запустите ${PRODUCT_NAME}."
 
@@ -163,6 +163,10 @@ Section "$(SectionProgram)" SectionProgram
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
+  ; GetSize leaves its count in the status line.
+  SetDetailsPrint textonly
+  DetailPrint ""
+  SetDetailsPrint both
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"

@@ -8,6 +8,10 @@
 //   setup_probe click TEXT CONTROL    presses a control of that window: CONTROL
 //                                     is a control id (0: its first button) or
 //                                     a button's label ('&' left out)
+//   setup_probe keys TEXT CLASS KEY...
+//                                     posts key presses (virtual-key codes) to
+//                                     the first control of window class CLASS
+//                                     of that window
 //   setup_probe hold MUTEX RELEASE    owns the named mutex, prints "holding",
 //                                     and keeps it until the file RELEASE exists
 //
@@ -116,6 +120,22 @@ int click(const std::wstring& text, const std::wstring& control_spec) {
   return 1;
 }
 
+int keys(const std::wstring& text, const std::wstring& window_class, int count, wchar_t** codes) {
+  HWND window = find_window(text);
+  if (window == nullptr) return 1;
+  for (HWND control : visible_controls(window)) {
+    wchar_t name[64];
+    if (GetClassNameW(control, name, 64) == 0 || window_class != name) continue;
+    for (int i = 0; i < count; ++i) {
+      WPARAM key = static_cast<WPARAM>(_wtoi(codes[i]));
+      PostMessageW(control, WM_KEYDOWN, key, 1);
+      PostMessageW(control, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+    }
+    return 0;
+  }
+  return 1;
+}
+
 int hold(const std::wstring& name, const std::wstring& release) {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
   if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
@@ -138,8 +158,10 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"texts" && argc == 3) return texts(argv[2]);
   if (mode == L"click" && argc == 4) return click(argv[2], argv[3]);
+  if (mode == L"keys" && argc >= 5) return keys(argv[2], argv[3], argc - 4, argv + 4);
   if (mode == L"hold" && argc == 4) return hold(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: setup_probe texts TEXT | click TEXT CONTROL | hold MUTEX RELEASE\n");
+               "usage: setup_probe texts TEXT | click TEXT CONTROL | keys TEXT CLASS KEY... |"
+               " hold MUTEX RELEASE\n");
   return 2;
 }

@@ -345,6 +345,7 @@ class Display:
 
 
 IDOK, IDCANCEL, IDRETRY, IDYES, IDNO = 1, 2, 4, 6, 7
+VK_SPACE, VK_DOWN = 0x20, 0x28
 NEXT = 1  # the setup's Next / Install / Finish button
 
 
@@ -361,6 +362,10 @@ def case_pages():
         check(prefix.windows_install_dir in texts,
               "the folder offered is the user's Programs folder")
         display.press("Programs\\" + PRODUCT, NEXT, ru)
+        # The desktop shortcut: the item below the program's, ticked with the space bar.
+        status, _ = wine(PROBE, "keys", "Выберите компоненты", "SysTreeView32",
+                         str(VK_DOWN), str(VK_SPACE), env=ru)
+        check(status == 0, "the components page has its list")
         display.page("components", "Выберите компоненты", ru)
         display.press("Выберите компоненты", NEXT, ru)
         texts = display.page("webview2-missing", "WebView2", ru)
@@ -372,6 +377,7 @@ def case_pages():
         display.press(f"Запустить {PRODUCT}", NEXT, ru)
         check(setup.wait(timeout=120) == 0, "the setup ends with status 0")
         check((prefix.install_dir / EXE).is_file(), "the program is installed")
+        check(prefix.desktop_link.is_file(), "the desktop shortcut, as ticked, is there")
 
         release = prefix.root / "drive_c" / "release-pages"
         holder = subprocess.Popen(["wine", PROBE, "hold", IDENTIFIER + "-sim",
@@ -395,7 +401,8 @@ def case_pages():
         display.page("uninstall-done", "Удаление завершено", ru)
         display.press("Удаление завершено", NEXT, ru)
         display.gone("Удаление завершено", ru, "the uninstaller to close")
-        check(not prefix.install_dir.exists(), "the uninstaller removed the program")
+        check(not prefix.install_dir.exists() and not prefix.desktop_link.exists(),
+              "the uninstaller removed the program and the desktop shortcut")
 
         en = display.english
         setup = display.start(SETUP, en)
