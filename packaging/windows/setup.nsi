@@ -41,6 +41,8 @@ ManifestDPIAware true
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
+; An upgrade goes where the installed version is (unless /D says otherwise).
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT_NAME} ${VERSION}"
 
 ; The deployment values carry no copyright line to put in the version record.
@@ -112,11 +114,6 @@ LangString NeedsWebView2 ${LANG_RUSSIAN} "Для работы ${PRODUCT_NAME} н
 
 Function .onInit
   SetShellVarContext current
-  ; An upgrade goes where the installed version is.
-  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 != ""
-    StrCpy $INSTDIR $0
-  ${EndIf}
   Call WaitForProgram
 FunctionEnd
 
@@ -161,7 +158,8 @@ Section "$(SectionProgram)" SectionProgram
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; The program's own files: the engine's profile in the folder is the user's.
+  ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   ; GetSize leaves its count in the status line.
   SetDetailsPrint textonly

@@ -19,6 +19,10 @@ import tempfile
 import time
 from pathlib import Path
 
+# The bounded, named wait of the end-to-end suite.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "e2e"))
+from kelvor_e2e.desktop import wait_for  # noqa: E402
+
 ENV = os.environ
 PRODUCT = ENV["KELVOR_PRODUCT_NAME"]
 VERSION = ENV["KELVOR_VERSION"]
@@ -30,6 +34,7 @@ LOADER = Path(ENV["KELVOR_LOADER"])
 STAND_IN = Path(ENV["KELVOR_SETUP_STAND_IN"])
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + IDENTIFIER
 EXE = "kelvor-desktop.exe"
+WEBVIEW2_CLIENT = "Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 STATE_TEXT = '{\n  "main": {\n    "width": 1111,\n    "height": 777\n  }\n}'
 
 
@@ -59,17 +64,6 @@ def wine(*args, timeout=180, env=None):
             raise Failure(f"wine {' '.join(map(str, args))} did not end within {timeout} s")
         out.seek(0)
         return done.returncode, out.read().decode("utf-8", "replace")
-
-
-def wait_for(what, condition, timeout=120):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.3)
 
 
 class Prefix:
@@ -159,7 +153,7 @@ def check_installed(prefix, program, version, install_dir, windows_install_dir):
     size_kib = sum(p.stat().st_size for p in install_dir.iterdir() if p.is_file()) // 1024
     size = entry.get("EstimatedSize", -1)
     check(size_kib <= size <= size_kib + 8,
-          f"uninstall entry EstimatedSize {size} KiB is the installed size ({size_kib} KiB)")
+          f"uninstall entry EstimatedSize {size} KiB is the size of the program's files ({size_kib} KiB)")
 
 
 def case_install(prefix):
@@ -176,10 +170,10 @@ def run_program_to_its_message(prefix, program):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         def message():
-            status, out = prefix.wine(PROBE, "texts", "WebView2", timeout=60)
+            status, out = prefix.wine(PROBE, "texts", "WebView2 Runtime", timeout=60)
             return out if status == 0 else None
-        text = wait_for("the program's message about the WebView2 Runtime", message, timeout=120)
-        status, _ = prefix.wine(PROBE, "click", "WebView2", "0", timeout=60)
+        text = wait_for(message, 120, "the program's message about the WebView2 Runtime", 0.3)
+        status, _ = prefix.wine(PROBE, "click", "WebView2 Runtime", "0", timeout=60)
         check(status == 0, "the message's button can be pressed")
         try:
             return text, process.wait(timeout=60)
@@ -207,11 +201,16 @@ def case_upgrade(prefix):
     check(status == 0, "the older build installs")
     check(same_bytes(prefix.custom_dir / EXE, STAND_IN), "the older program is installed")
     prefix.write_state()
+    # The web engine's profile beside the program: the user's cookies and cache.
+    profile = prefix.custom_dir / (EXE + ".WebView2") / "EBWebView" / "Default" / "Cache"
+    profile.parent.mkdir(parents=True)
+    profile.write_bytes(b"\0" * 256 * 1024)
     check(prefix.silent_install() == 0, "the upgrade ends with status 0")
     check_installed(prefix, ENV["KELVOR_PROGRAM"], VERSION, prefix.custom_dir,
                     "C:\\Apps\\" + PRODUCT)
     check(not prefix.install_dir.exists(), "nothing is installed beside the older version")
     check(prefix.state_kept(), "the window-state file is kept as it was")
+    check(profile.is_file(), "the web engine's profile is kept")
 
 
 def case_uninstall(prefix):
@@ -221,9 +220,9 @@ def case_uninstall(prefix):
     # A desktop shortcut from an earlier interactive install, and the web
     # engine's profile that the program made beside itself.
     shutil.copyfile(prefix.start_menu_link, prefix.desktop_link)
-    profile = prefix.install_dir / (EXE + ".WebView2") / "EBWebView" / "Default"
-    profile.mkdir(parents=True)
-    (profile / "Cookies").write_bytes(b"\0" * 64)
+    profile = prefix.install_dir / (EXE + ".WebView2") / "EBWebView" / "Default" / "Cookies"
+    profile.parent.mkdir(parents=True)
+    profile.write_bytes(b"\0" * 64)
     # The uninstaller hands over to a copy of itself and returns at once.
     status, _ = prefix.wine(str(prefix.install_dir / "uninstall.exe"), "/S")
     check(status == 0, "the silent uninstall starts")
@@ -232,10 +231,9 @@ def case_uninstall(prefix):
         return (not prefix.install_dir.exists() and not prefix.start_menu_link.exists() and
                 not prefix.desktop_link.exists() and prefix.uninstall_entry() is None)
     try:
-        wait_for("the program folder (with the engine's profile), both shortcuts and the "
-                 "uninstall entry to be removed",
-                 gone, timeout=120)
-    except Failure as failure:
+        wait_for(gone, 120, "the program folder (with the engine's profile), both shortcuts "
+                 "and the uninstall entry to be removed", 0.3)
+    except AssertionError as failure:
         check(False, str(failure))
     check(prefix.state_kept(), "the window-state file is kept as it was")
 
@@ -328,7 +326,7 @@ class Display:
         def shown():
             status, out = wine(PROBE, "texts", marker, timeout=60, env=env)
             return out if status == 0 else None
-        texts = wait_for(f'the window "{name}" (showing "{marker}")', shown)
+        texts = wait_for(shown, 120, f'the window "{name}" (showing "{marker}")', 0.3)
         shot = self.shots / f"{len(list(self.shots.iterdir())) + 1:02d}-{name}.png"
         subprocess.run(["import", "-display", self.display, "-window", "root", str(shot)],
                        check=True, timeout=60, stdin=subprocess.DEVNULL)
@@ -341,7 +339,7 @@ class Display:
             raise Failure(f'no control {control} to press in the window showing "{marker}"')
 
     def gone(self, marker, env, what):
-        wait_for(what, lambda: wine(PROBE, "texts", marker, timeout=60, env=env)[0] == 1)
+        wait_for(lambda: wine(PROBE, "texts", marker, timeout=60, env=env)[0] == 1, 120, what, 0.3)
 
 
 IDOK, IDCANCEL, IDRETRY, IDYES, IDNO = 1, 2, 4, 6, 7
@@ -368,10 +366,10 @@ def case_pages():
         check(status == 0, "the components page has its list")
         display.page("components", "Выберите компоненты", ru)
         display.press("Выберите компоненты", NEXT, ru)
-        texts = display.page("webview2-missing", "WebView2", ru)
+        texts = display.page("webview2-missing", "WebView2 Runtime", ru)
         check("Открыть его официальную страницу загрузки?" in texts,
               "with no WebView2 Runtime the setup offers its download page, in Russian")
-        display.press("WebView2", IDNO, ru)
+        display.press("WebView2 Runtime", IDNO, ru)
         display.page("finish", f"Запустить {PRODUCT}", ru)
         display.press(f"Запустить {PRODUCT}", f"Запустить {PRODUCT}", ru)  # not now
         display.press(f"Запустить {PRODUCT}", NEXT, ru)
@@ -404,14 +402,24 @@ def case_pages():
         check(not prefix.install_dir.exists() and not prefix.desktop_link.exists(),
               "the uninstaller removed the program and the desktop shortcut")
 
+        # With a WebView2 Runtime (per user) the setup runs through without its
+        # notice: the notice is modal inside the install, the finish page after it.
         en = display.english
+        status, _ = wine("reg", "add", "HKCU\\Software\\" + WEBVIEW2_CLIENT, "/v", "pv", "/d",
+                         "120.0.2210.91", "/f", env=en)
+        check(status == 0, "a WebView2 Runtime is registered for the user")
         setup = display.start(SETUP, en)
         texts = display.page("welcome-english", f"Welcome to {PRODUCT} Setup", en)
         check(f"{PRODUCT} Setup" in texts, "the setup speaks English on any other system")
-        display.press(f"Welcome to {PRODUCT} Setup", IDCANCEL, en)
-        display.page("cancel-english", "Are you sure you want to quit", en)
-        display.press("Are you sure you want to quit", IDYES, en)
-        check(setup.wait(timeout=120) != 0, "the cancelled setup ends with a failure status")
+        display.press(f"Welcome to {PRODUCT} Setup", NEXT, en)
+        for name, marker in (("folder-english", "Choose Install Location"),
+                             ("components-english", "Choose Components")):
+            display.page(name, marker, en)
+            display.press(marker, NEXT, en)
+        display.page("finish-english", f"Start {PRODUCT}", en)
+        display.press(f"Start {PRODUCT}", f"Start {PRODUCT}", en)
+        display.press(f"Start {PRODUCT}", NEXT, en)
+        check(setup.wait(timeout=120) == 0, "with the Runtime there, the setup ends with status 0")
     finally:
         display.close()
 
@@ -431,7 +439,7 @@ def main():
         else:
             print(f"unknown case {case}\n{__doc__}", file=sys.stderr)
             return 2
-    except Failure as failure:
+    except (Failure, AssertionError) as failure:
         check(False, str(failure))
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
