@@ -19,8 +19,9 @@ constexpr wchar_t kRuntimeMissing[] =
     L"Затем запустите Kelvor снова.";
 
 // Shown on the thread that calls; the owner window (if any) is disabled meanwhile.
-void information_box(HWND owner, const std::wstring& title, const std::wstring& text) {
-  MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+void message_box(HWND owner, const std::wstring& title, const std::wstring& text,
+                 UINT icon = MB_ICONINFORMATION) {
+  MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
   if (!dialogs_) return fail("no message dialogs");
   try {
     std::thread([title = wide(dialog.title), text = wide(dialog.message)] {
-      information_box(nullptr, title, text);
+      message_box(nullptr, title, text);
     }).detach();
   } catch (const std::exception& e) {
     return fail(std::string("dialog thread: ") + e.what());
@@ -118,7 +119,7 @@ void ShellApp::show_about(const AboutMetadata& about) {
   try {
     std::thread([owner, title = wide("About " + about.name),
                  text = wide("Name: " + about.name + "\nVersion: " + about.version + "\n")] {
-      information_box(owner, title, text);
+      message_box(owner, title, text);
     }).detach();
   } catch (...) {
     // A dialog that cannot start is dropped, as every failure after start-up.
@@ -229,7 +230,7 @@ Status ShellApp::build() {
     const std::wstring text =
         runtime_missing_ ? std::wstring(kRuntimeMissing)
                          : L"Не удалось запустить Kelvor.\n\n" + wide(built.error().message);
-    information_box(nullptr, L"Kelvor", text);
+    message_box(nullptr, L"Kelvor", text, MB_ICONERROR);
   }
   return built;
 }
