@@ -46,8 +46,6 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-ShellApp::ShellApp(Options options) : options_(std::move(options)) {}
-
 ShellApp::~ShellApp() {
   windows_.clear();
   environment_ = nullptr;
@@ -62,9 +60,9 @@ Window* ShellApp::window(std::string_view label) {
   return nullptr;
 }
 
-Result<Window*> ShellApp::create_window(WindowSpec spec) {
-  if (window(spec.label) != nullptr) return fail("window \"" + spec.label + "\" exists");
-  auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
+Result<Window*> ShellApp::create_window(WindowEntry entry) {
+  if (window(entry.label) != nullptr) return fail("window \"" + entry.label + "\" exists");
+  auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
   ShellWindow* raw = window.get();
   windows_.push_back(std::move(window));
   if (Status created = raw->create(); !created) {
@@ -114,7 +112,7 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
 }
 
 void ShellApp::show_about(const AboutMetadata& about) {
-  Window* main = window("main");
+  Window* main = window(kMainWindow);
   HWND owner = main ? static_cast<ShellWindow*>(main)->hwnd() : nullptr;
   try {
     std::thread([owner, title = wide("About " + about.name),
@@ -267,8 +265,6 @@ int ShellApp::run_event_loop() {
   return status;
 }
 
-std::unique_ptr<Builder> make_builder(Options options) {
-  return std::make_unique<ShellApp>(std::move(options));
-}
+std::unique_ptr<Builder> make_builder() { return std::make_unique<ShellApp>(); }
 
 }  // namespace kelvor::platform::win32
