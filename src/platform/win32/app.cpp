@@ -19,8 +19,9 @@ constexpr wchar_t kRuntimeMissing[] =
     L"Затем запустите Kelvor снова.";
 
 // Shown on the thread that calls; the owner window (if any) is disabled meanwhile.
-void information_box(HWND owner, const std::wstring& title, const std::wstring& text) {
-  MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+void message_box(HWND owner, const std::wstring& title, const std::wstring& text,
+                 UINT icon = MB_ICONINFORMATION) {
+  MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -45,8 +46,6 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-ShellApp::ShellApp(Options options) : options_(std::move(options)) {}
-
 ShellApp::~ShellApp() {
   windows_.clear();
   environment_ = nullptr;
@@ -61,9 +60,9 @@ Window* ShellApp::window(std::string_view label) {
   return nullptr;
 }
 
-Result<Window*> ShellApp::create_window(WindowSpec spec) {
-  if (window(spec.label) != nullptr) return fail("window \"" + spec.label + "\" exists");
-  auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
+Result<Window*> ShellApp::create_window(WindowEntry entry) {
+  if (window(entry.label) != nullptr) return fail("window \"" + entry.label + "\" exists");
+  auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
   ShellWindow* raw = window.get();
   windows_.push_back(std::move(window));
   if (Status created = raw->create(); !created) {
@@ -104,7 +103,7 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
   if (!dialogs_) return fail("no message dialogs");
   try {
     std::thread([title = wide(dialog.title), text = wide(dialog.message)] {
-      information_box(nullptr, title, text);
+      message_box(nullptr, title, text);
     }).detach();
   } catch (const std::exception& e) {
     return fail(std::string("dialog thread: ") + e.what());
@@ -113,12 +112,12 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
 }
 
 void ShellApp::show_about(const AboutMetadata& about) {
-  Window* main = window("main");
+  Window* main = window(kMainWindow);
   HWND owner = main ? static_cast<ShellWindow*>(main)->hwnd() : nullptr;
   try {
     std::thread([owner, title = wide("About " + about.name),
                  text = wide("Name: " + about.name + "\nVersion: " + about.version + "\n")] {
-      information_box(owner, title, text);
+      message_box(owner, title, text);
     }).detach();
   } catch (...) {
     // A dialog that cannot start is dropped, as every failure after start-up.
@@ -229,7 +228,7 @@ Status ShellApp::build() {
     const std::wstring text =
         runtime_missing_ ? std::wstring(kRuntimeMissing)
                          : L"Не удалось запустить Kelvor.\n\n" + wide(built.error().message);
-    information_box(nullptr, L"Kelvor", text);
+    message_box(nullptr, L"Kelvor", text, MB_ICONERROR);
   }
   return built;
 }
@@ -266,8 +265,6 @@ int ShellApp::run_event_loop() {
   return status;
 }
 
-std::unique_ptr<Builder> make_builder(Options options) {
-  return std::make_unique<ShellApp>(std::move(options));
-}
+std::unique_ptr<Builder> make_builder() { return std::make_unique<ShellApp>(); }
 
 }  // namespace kelvor::platform::win32

@@ -11,6 +11,7 @@
 #include "accelerator.hpp"
 #include "com.hpp"
 #include "single_instance.hpp"
+#include "system.hpp"
 #include "win32_shell.hpp"
 
 namespace kelvor::platform::win32 {
@@ -70,7 +71,7 @@ class ShellWebView final : public WebView {
 
 class ShellWindow final : public Window {
  public:
-  ShellWindow(ShellApp& app, WindowSpec spec);
+  ShellWindow(ShellApp& app, WindowEntry entry);
   ~ShellWindow() override;
   // Creates the native window (hidden) and its web view; waits for the engine.
   Status create();
@@ -110,7 +111,10 @@ class ShellWindow final : public Window {
   DWORD style() const;
 
   ShellApp& app_;
-  WindowSpec spec_;
+  WindowEntry spec_;
+  // set_position / set_size report the geometry once even when it did not change.
+  bool report_move_ = false;
+  bool report_size_ = false;
   ShellWebView webview_{*this};
   HWND hwnd_ = nullptr;
   IconHandle icon_;
@@ -172,14 +176,14 @@ using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
 
 class ShellApp final : public Application, public Builder {
  public:
-  explicit ShellApp(Options options);
+  ShellApp() = default;
   ~ShellApp() override;
 
   // Application
   void manage(std::shared_ptr<ShellState> state) override { state_ = std::move(state); }
   ShellState* shell_state() override { return state_.get(); }
   Window* window(std::string_view label) override;
-  Result<Window*> create_window(WindowSpec spec) override;
+  Result<Window*> create_window(WindowEntry entry) override;
   Status queue_webview_task(Window& window, std::function<void(WebView&)> task) override;
   MenuFacility& menus() override { return menus_; }
   Status open_url(std::string url) override;
@@ -191,13 +195,15 @@ class ShellApp final : public Application, public Builder {
   void register_window_state_store(std::shared_ptr<WindowObserver> store) override;
   void register_opener() override { opener_ = true; }
   void register_dialogs() override { dialogs_ = true; }
+  void register_asset_server(AssetServer server) override { assets_ = std::move(server); }
+  System& system() override { return system_; }
   void set_setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
   void add_menu_event_handler(MenuEventHandler handler) override;
   Status build() override;
   int run_event_loop() override;
 
   // For the backend's own parts.
-  const Options& options() const { return options_; }
+  const AssetServer& assets() const { return assets_; }
   ICoreWebView2Environment* environment() const { return environment_.get(); }
   ShellMenus& shell_menus() { return menus_; }
   WindowObserver* observer() { return store_.get(); }
@@ -216,7 +222,8 @@ class ShellApp final : public Application, public Builder {
   Status create_environment();
   Status build_steps();
 
-  Options options_;
+  windows::WindowsSystem system_;
+  AssetServer assets_;
   std::shared_ptr<ShellState> state_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   ShellMenus menus_{*this};

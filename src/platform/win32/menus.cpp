@@ -123,7 +123,7 @@ Status ShellMenus::set_application_menu(MenuHandle menu_bar) {
   Entry* e = find(menu_bar);
   if (!e || e->kind != Kind::Bar) return fail("not a menu bar");
   bar_ = e->menu;
-  if (Window* main = app_.window("main")) static_cast<ShellWindow*>(main)->set_menu(bar_);
+  if (Window* main = app_.window(kMainWindow)) static_cast<ShellWindow*>(main)->set_menu(bar_);
   return {};
 }
 

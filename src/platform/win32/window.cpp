@@ -102,7 +102,7 @@ Status ShellWebView::set_user_agent(std::string_view agent) {
 
 // ---- window ----------------------------------------------------------------------
 
-ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), spec_(std::move(entry)) {}
 
 ShellWindow::~ShellWindow() {
   if (controller_) controller_->Close();
@@ -237,11 +237,11 @@ void ShellWindow::wire_events() {
             CoTaskText uri;
             if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
             auto url = Url::parse(narrow(uri.text));
-            if (!url || url->host() != config::LOCAL_ASSET_HOST || !app_.options().serve_asset) return S_OK;
+            if (!url || url->host() != config::LOCAL_ASSET_HOST || !app_.assets()) return S_OK;
             CoTaskText source;
             core_->get_Source(source.put());
-            AssetReply reply =
-                app_.options().serve_asset(url->path(), source.text ? origin_of(source.text) : "null");
+            AssetResponse reply =
+                app_.assets()(url->path(), source.text ? origin_of(source.text) : "null");
             std::wstring headers = L"Content-Type: " + wide(reply.content_type);
             for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
             ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
@@ -365,6 +365,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
       fit_web_view();
+      report_size_ = false;
       if (wparam != SIZE_MINIMIZED) {
         if (WindowObserver* store = app_.observer()) {
           store->window_resized(*this, Size{LOWORD(lparam), HIWORD(lparam)});
@@ -372,6 +373,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_MOVE:
+      report_move_ = false;
       if (controller_) controller_->NotifyParentWindowPositionChanged();
       if (WindowObserver* store = app_.observer()) {
         RECT r;
@@ -489,9 +491,18 @@ Status ShellWindow::set_decorations(bool on) {
 }
 
 Status ShellWindow::set_position(Position outer) {
+  report_move_ = true;
   if (!hwnd_ || !SetWindowPos(hwnd_, nullptr, outer.x, outer.y, 0, 0,
                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail("SetWindowPos failed");
+  }
+  // Unchanged: the system sent no WM_MOVE, but the store waits for an answer.
+  if (report_move_) {
+    report_move_ = false;
+    RECT r;
+    if (WindowObserver* store = app_.observer(); store && GetWindowRect(hwnd_, &r)) {
+      store->window_moved(*this, Position{r.left, r.top});
+    }
   }
   return {};
 }
@@ -502,9 +513,18 @@ Status ShellWindow::set_size(Size inner) {
   if (!AdjustWindowRectExForDpi(&r, style(), GetMenu(hwnd_) != nullptr, 0, dpi())) {
     return fail("AdjustWindowRectExForDpi failed");
   }
+  report_size_ = true;
   if (!SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail("SetWindowPos failed");
+  }
+  if (report_size_) {
+    report_size_ = false;
+    RECT client;
+    if (WindowObserver* store = app_.observer(); store && GetClientRect(hwnd_, &client)) {
+      store->window_resized(*this, Size{static_cast<std::uint32_t>(client.right),
+                                        static_cast<std::uint32_t>(client.bottom)});
+    }
   }
   return {};
 }
