@@ -102,15 +102,15 @@ int texts(const std::wstring& text) {
   return 0;
 }
 
-int click(const std::wstring& text, const std::wstring& control_spec) {
+int click(const std::wstring& text, const std::wstring& which) {
   HWND window = find_window(text);
   if (window == nullptr) return 1;
   wchar_t* rest = nullptr;
-  long id = std::wcstol(control_spec.c_str(), &rest, 10);
-  bool by_id = !control_spec.empty() && *rest == L'\0';
+  long id = std::wcstol(which.c_str(), &rest, 10);
+  bool by_id = !which.empty() && *rest == L'\0';
   for (HWND control : visible_controls(window)) {
     bool match = by_id ? (id == 0 ? is_button(control) : GetDlgCtrlID(control) == id)
-                       : is_button(control) && without_mnemonic(text_of(control)) == control_spec;
+                       : is_button(control) && without_mnemonic(text_of(control)) == which;
     if (!match) continue;
     if (!IsWindowEnabled(control)) return 1;
     // Posted: the window acts on it after this probe has ended.
