@@ -13,11 +13,10 @@
 
 #include "check.hpp"
 #include "user_agent_task.hpp"
-#include "webview2_interfaces.hpp"
+#include "webview2_stubs.hpp"
 
 namespace {
 
-namespace wv = kelvor::platform::windows::webview2;
 using kelvor::platform::windows::append_desktop_user_agent;
 
 // {EE9A0F68-F46C-4E32-AC23-EF8CAC224D2A}, written out independently here.
@@ -82,8 +81,9 @@ class FreeSpy final : public IMallocSpy {
 };
 
 // Reference counting shared by the fakes; each starts with the test's own reference.
-template <class Interface>
-class Counted : public Interface {
+// Stub answers every call the fake does not serve with E_NOTIMPL.
+template <class Stub>
+class Counted : public Stub {
  public:
   explicit Counted(const char* name) : name_(name) {}
   ULONG STDMETHODCALLTYPE AddRef() override {
@@ -119,7 +119,7 @@ class Counted : public Interface {
   ULONG refs_ = 1;
 };
 
-class FakeSettings2 final : public Counted<wv::ICoreWebView2Settings2> {
+class FakeSettings2 final : public Counted<ICoreWebView2Settings2Stub> {
  public:
   FakeSettings2() : Counted("settings2") {}
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
@@ -144,7 +144,7 @@ class FakeSettings2 final : public Counted<wv::ICoreWebView2Settings2> {
   }
 };
 
-class FakeSettings final : public Counted<wv::ICoreWebView2Settings> {
+class FakeSettings final : public Counted<ICoreWebView2SettingsStub> {
  public:
   explicit FakeSettings(FakeSettings2& second) : Counted("settings"), second_(second) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
@@ -154,7 +154,7 @@ class FakeSettings final : public Counted<wv::ICoreWebView2Settings> {
     if (fails(Step::Settings2)) return world->how == How::FailureCode ? world->code : S_OK;
     if (id == kSettings2Id && world->offers_settings2) {
       second_.AddRef();
-      *out = static_cast<wv::ICoreWebView2Settings2*>(&second_);
+      *out = static_cast<ICoreWebView2Settings2*>(&second_);
       return S_OK;
     }
     return E_NOINTERFACE;
@@ -164,24 +164,24 @@ class FakeSettings final : public Counted<wv::ICoreWebView2Settings> {
   FakeSettings2& second_;
 };
 
-class FakeCoreWebView final : public Counted<wv::ICoreWebView2> {
+class FakeCoreWebView final : public Counted<ICoreWebView2Stub> {
  public:
   explicit FakeCoreWebView(FakeSettings& settings) : Counted("core"), settings_(settings) {}
-  HRESULT STDMETHODCALLTYPE get_Settings(wv::ICoreWebView2Settings** out) override {
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     world->log.push_back("core.get_Settings");
-    return hand_out<wv::ICoreWebView2Settings>(&settings_, out, Step::Settings);
+    return hand_out<ICoreWebView2Settings>(&settings_, out, Step::Settings);
   }
 
  private:
   FakeSettings& settings_;
 };
 
-class FakeController final : public Counted<wv::ICoreWebView2Controller> {
+class FakeController final : public Counted<ICoreWebView2ControllerStub> {
  public:
   explicit FakeController(FakeCoreWebView& core) : Counted("controller"), core_(core) {}
-  HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv::ICoreWebView2** out) override {
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     world->log.push_back("controller.get_CoreWebView2");
-    return hand_out<wv::ICoreWebView2>(&core_, out, Step::CoreWebView);
+    return hand_out<ICoreWebView2>(&core_, out, Step::CoreWebView);
   }
 
  private:
@@ -233,7 +233,7 @@ Outcome run(World setup) {
 
   Capture capture;
   std::streambuf* previous = std::cerr.rdbuf(&capture);
-  append_desktop_user_agent<wv::Interfaces>(&controller);
+  append_desktop_user_agent(&controller);
   std::cerr.rdbuf(previous);
 
   Outcome out{w.log, capture.text, w.written, w.agent, w.queried, controller.refs(), core.refs(),
@@ -328,67 +328,71 @@ TEST_CASE(agent_with_token_gets_it_again) {
   CHECK_EQ(o.written[0], std::wstring(L"Engine/1 KelvorDesktop/0.1.0 KelvorDesktop/0.1.0"));
 }
 
-TEST_CASE(core_web_view_failure) {
-  for (How how : {How::FailureCode, How::NullInterface}) {
-    World w = failing(Step::CoreWebView, how);
-    Outcome o = run(w);
-    check_failed_unchanged(o, w.agent);
-    CHECK_EQ(o.log, (Log{"controller.get_CoreWebView2", "diagnostic"}));
-  }
-}
+// Each step that can fail, each way it can: the task stops there, gives back
+// what it holds, writes the diagnostic and leaves the agent as it was.
+struct FailureCase {
+  const char* name;
+  World world;
+  Log log;
+};
 
-TEST_CASE(settings_failure) {
-  for (How how : {How::FailureCode, How::NullInterface}) {
-    World w = failing(Step::Settings, how);
-    Outcome o = run(w);
-    check_failed_unchanged(o, w.agent);
-    CHECK_EQ(o.log, (Log{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings",
-                         "core.Release", "diagnostic"}));
-  }
-}
-
-TEST_CASE(settings2_query_failure) {
-  for (How how : {How::FailureCode, How::NullInterface}) {
-    World w = failing(Step::Settings2, how);
-    Outcome o = run(w);
-    check_failed_unchanged(o, w.agent);
-    CHECK_EQ(o.log, (Log{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings",
-                         "settings.AddRef", "settings.QueryInterface", "core.Release",
-                         "settings.Release", "diagnostic"}));
-  }
-}
-
-TEST_CASE(engine_without_settings2) {
+World without_settings2() {
   World w;
   w.offers_settings2 = false;
-  Outcome o = run(w);
-  check_failed_unchanged(o, w.agent);
-  REQUIRE(o.queried.size() == 1);
-  CHECK(o.queried[0] == kSettings2Id);
+  return w;
 }
 
-TEST_CASE(get_agent_failure) {
-  World w = failing(Step::GetAgent);
-  Outcome o = run(w);
-  check_failed_unchanged(o, w.agent);
-  CHECK_EQ(o.texts_handed_out, 0);
-  CHECK_EQ(o.log, (Log{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings",
-                       "settings.AddRef", "settings.QueryInterface", "settings2.AddRef",
-                       "core.Release", "settings.Release", "settings2.get_UserAgent",
-                       "settings2.Release", "diagnostic"}));
-}
-
-TEST_CASE(put_agent_failure_still_frees_and_releases) {
-  World w = failing(Step::PutAgent);
+World access_denied(Step step) {
+  World w = failing(step);
   w.code = E_ACCESSDENIED;
-  Outcome o = run(w);
-  check_failed_unchanged(o, w.agent);
-  CHECK_EQ(o.texts_handed_out, 1);
-  CHECK_EQ(o.log, (Log{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings",
-                       "settings.AddRef", "settings.QueryInterface", "settings2.AddRef",
-                       "core.Release", "settings.Release", "settings2.get_UserAgent",
-                       "settings2.put_UserAgent", "free text", "settings2.Release",
-                       "diagnostic"}));
+  return w;
+}
+
+const Log kUpToCore{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings"};
+const Log kUpToSettings2{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings",
+                         "settings.AddRef", "settings.QueryInterface"};
+const Log kHoldingSettings2{"controller.get_CoreWebView2", "core.AddRef", "core.get_Settings",
+                            "settings.AddRef", "settings.QueryInterface", "settings2.AddRef",
+                            "core.Release", "settings.Release", "settings2.get_UserAgent"};
+
+Log then(Log log, const Log& more) {
+  log.insert(log.end(), more.begin(), more.end());
+  return log;
+}
+
+TEST_CASE(each_failing_step_stops_the_task) {
+  const std::vector<FailureCase> cases{
+      {"core web view: failure code", failing(Step::CoreWebView),
+       {"controller.get_CoreWebView2", "diagnostic"}},
+      {"core web view: no interface", failing(Step::CoreWebView, How::NullInterface),
+       {"controller.get_CoreWebView2", "diagnostic"}},
+      {"settings: failure code", failing(Step::Settings),
+       then(kUpToCore, {"core.Release", "diagnostic"})},
+      {"settings: no interface", failing(Step::Settings, How::NullInterface),
+       then(kUpToCore, {"core.Release", "diagnostic"})},
+      {"settings2: failure code", failing(Step::Settings2),
+       then(kUpToSettings2, {"core.Release", "settings.Release", "diagnostic"})},
+      {"settings2: no interface", failing(Step::Settings2, How::NullInterface),
+       then(kUpToSettings2, {"core.Release", "settings.Release", "diagnostic"})},
+      {"settings2: not offered", without_settings2(),
+       then(kUpToSettings2, {"core.Release", "settings.Release", "diagnostic"})},
+      {"get agent fails", failing(Step::GetAgent),
+       then(kHoldingSettings2, {"settings2.Release", "diagnostic"})},
+      {"put agent fails, text still freed", access_denied(Step::PutAgent),
+       then(kHoldingSettings2,
+            {"settings2.put_UserAgent", "free text", "settings2.Release", "diagnostic"})},
+  };
+  for (const FailureCase& c : cases) {
+    std::printf("    case: %s\n", c.name);
+    Outcome o = run(c.world);
+    check_failed_unchanged(o, c.world.agent);
+    CHECK_EQ(o.log, c.log);
+    CHECK_EQ(o.texts_handed_out, c.world.failing == Step::PutAgent ? 1 : 0);
+    if (c.world.failing == Step::Settings2 || !c.world.offers_settings2) {
+      CHECK_EQ(o.queried.size(), std::size_t{1});
+      if (!o.queried.empty()) CHECK(o.queried[0] == kSettings2Id);
+    }
+  }
 }
 
 TEST_CASE(no_controller) {
@@ -396,7 +400,7 @@ TEST_CASE(no_controller) {
   world = &w;
   Capture capture;
   std::streambuf* previous = std::cerr.rdbuf(&capture);
-  append_desktop_user_agent<wv::Interfaces>(nullptr);
+  append_desktop_user_agent(nullptr);
   std::cerr.rdbuf(previous);
   world = nullptr;
   CHECK_EQ(capture.text, kDiagnostic);

@@ -1,25 +1,15 @@
 // The user-agent task: appends the desktop identifier to the web engine's own
 // user agent, once per main window, on the UI thread that owns the web view.
-//
-// Written once over the WebView2 interface types, so the same code runs on the
-// SDK's interfaces and on the stand-ins of webview2_interfaces.hpp. Api names
-// the four interfaces: Controller, CoreWebView, Settings, Settings2.
 #pragma once
-
-#include <objbase.h>
-#include <windows.h>
 
 #include <cwchar>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#if __has_include(<WebView2.h>)
-#include <WebView2.h>
-#endif
-
 #include "core/user_agent.hpp"
 #include "text.hpp"
+#include "webview2.hpp"
 
 namespace kelvor::platform::windows {
 
@@ -53,22 +43,21 @@ inline bool desktop_user_agent(const wchar_t* current, std::wstring& next) noexc
 // keeps its agent then. Steps: controller -> core web view -> settings ->
 // second-version settings (the first two released once it is held) -> read the
 // agent -> write agent + token -> free the text, release the settings.
-template <class Api>
-void append_desktop_user_agent(typename Api::Controller* controller) {
+inline void append_desktop_user_agent(ICoreWebView2Controller* controller) {
   if (controller == nullptr) return detail::report_user_agent_failure();
 
-  typename Api::CoreWebView* core = nullptr;
+  ICoreWebView2* core = nullptr;
   HRESULT result = controller->get_CoreWebView2(&core);
   if (FAILED(result) || core == nullptr) return detail::report_user_agent_failure();
 
-  typename Api::Settings* settings = nullptr;
+  ICoreWebView2Settings* settings = nullptr;
   result = core->get_Settings(&settings);
   if (FAILED(result) || settings == nullptr) {
     core->Release();
     return detail::report_user_agent_failure();
   }
 
-  typename Api::Settings2* settings2 = nullptr;
+  ICoreWebView2Settings2* settings2 = nullptr;
   result = settings->QueryInterface(kIidCoreWebView2Settings2, reinterpret_cast<void**>(&settings2));
   core->Release();
   settings->Release();
@@ -89,14 +78,5 @@ void append_desktop_user_agent(typename Api::Controller* controller) {
   if (FAILED(result)) detail::report_user_agent_failure();
 }
 
-#if __has_include(<WebView2.h>)
-// The WebView2 SDK's own interfaces, where its header is on the include path.
-struct WebView2Interfaces {
-  using Controller = ::ICoreWebView2Controller;
-  using CoreWebView = ::ICoreWebView2;
-  using Settings = ::ICoreWebView2Settings;
-  using Settings2 = ::ICoreWebView2Settings2;
-};
-#endif
 
 }  // namespace kelvor::platform::windows

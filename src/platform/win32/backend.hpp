@@ -1,0 +1,245 @@
+// Internals of the Win32 backend, shared by its source files.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "accelerator.hpp"
+#include "com.hpp"
+#include "single_instance.hpp"
+#include "system.hpp"
+#include "win32_shell.hpp"
+
+namespace kelvor::platform::win32 {
+
+class ShellApp;
+
+// The text of a failed call: "<what> failed (0x........)".
+std::string describe_failure(const char* what, HRESULT result);
+// Success, or the failure described as above.
+inline Status checked(HRESULT result, const char* what) {
+  if (SUCCEEDED(result)) return {};
+  return fail(describe_failure(what, result));
+}
+std::wstring wide(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// Owns a GDI or user object handle through its destroy function.
+template <class Handle, auto Destroy>
+class Owned {
+ public:
+  Owned() = default;
+  explicit Owned(Handle h) : h_(h) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Owned(Owned&& other) noexcept : h_(std::exchange(other.h_, Handle{})) {}
+  ~Owned() {
+    if (h_) Destroy(h_);
+  }
+  Handle get() const { return h_; }
+  void reset(Handle h) {
+    if (h_) Destroy(h_);
+    h_ = h;
+  }
+
+ private:
+  Handle h_{};
+};
+using IconHandle = Owned<HICON, DestroyIcon>;
+using BrushHandle = Owned<HBRUSH, DeleteObject>;
+using MenuBarHandle = Owned<HMENU, DestroyMenu>;
+
+class ShellWebView final : public WebView {
+ public:
+  explicit ShellWebView(class ShellWindow& window) : window_(window) {}
+  std::string_view engine_name() const override { return "WebView2"; }
+  Status navigate(const Url& url) override;
+  Status reload() override;
+  Status evaluate_script(std::string_view script) override;
+  Status set_zoom(double factor) override;
+  Result<std::string> user_agent() override;
+  Status set_user_agent(std::string_view agent) override;
+
+ private:
+  ComPtr<ICoreWebView2Settings2> settings2();
+  ShellWindow& window_;
+};
+
+class ShellWindow final : public Window {
+ public:
+  ShellWindow(ShellApp& app, WindowEntry entry);
+  ~ShellWindow() override;
+  // Creates the native window (hidden) and its web view; waits for the engine.
+  Status create();
+
+  const std::string& label() const override { return spec_.label; }
+  WebView& webview() override { return webview_; }
+  Status set_title(std::string_view title) override;
+  Status show() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status set_fullscreen(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_position(Position outer) override;
+  Status set_size(Size inner) override;
+  Status maximize() override;
+  Result<bool> is_fullscreen() override { return fullscreen_; }
+  Result<bool> is_maximized() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_decorated() override;
+  Result<Size> inner_size() override;
+  Result<Position> outer_position() override;
+  Result<std::vector<Monitor>> monitors() override;
+
+  HWND hwnd() const { return hwnd_; }
+  ICoreWebView2* core() const { return core_.get(); }
+  ICoreWebView2Controller* controller() const { return controller_.get(); }
+  void set_menu(HMENU menu);
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  Status create_web_view();
+  void wire_events();
+  void fit_web_view();
+  UINT dpi() const;
+  DWORD style() const;
+
+  ShellApp& app_;
+  WindowEntry spec_;
+  // set_position / set_size report the geometry once even when it did not change.
+  bool report_move_ = false;
+  bool report_size_ = false;
+  ShellWebView webview_{*this};
+  HWND hwnd_ = nullptr;
+  IconHandle icon_;
+  BrushHandle background_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> core_;
+  bool fullscreen_ = false;
+  bool decorated_ = true;
+  bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
+  WINDOWPLACEMENT before_fullscreen_{};
+  LONG_PTR style_before_fullscreen_ = 0;
+};
+
+class ShellMenus final : public MenuFacility {
+ public:
+  explicit ShellMenus(ShellApp& app) : app_(app) {}
+  Result<MenuHandle> create_item(const std::string& id, const std::string& label,
+                                 const std::string& accelerator) override;
+  Result<MenuHandle> create_predefined(PredefinedItem kind, const std::string& label,
+                                       const AboutMetadata* about) override;
+  Result<MenuHandle> create_separator() override;
+  Result<MenuHandle> create_submenu(const std::string& title,
+                                    const std::vector<MenuHandle>& entries) override;
+  Result<MenuHandle> create_menu_bar(const std::vector<MenuHandle>& submenus) override;
+  Status set_application_menu(MenuHandle menu_bar) override;
+
+  HMENU application_menu() const { return bar_; }
+  // A menu command (WM_COMMAND id); false when the id is not the menu's.
+  bool activate(UINT command);
+  // A key pressed anywhere in the window; true when it was a menu shortcut.
+  bool accelerator(const KeyChord& chord);
+
+ private:
+  enum class Kind { Custom, Predefined, Separator, Submenu, Bar };
+  struct Entry {
+    Kind kind = Kind::Custom;
+    std::string id;
+    std::string label;
+    std::optional<Accelerator> accelerator;
+    PredefinedItem predefined = PredefinedItem::Undo;
+    std::optional<AboutMetadata> about;
+    HMENU menu = nullptr;  // submenus and the bar
+  };
+  static constexpr UINT kFirstCommand = 1000;
+  Result<MenuHandle> add(Entry entry);
+  Entry* find(MenuHandle handle);
+  void run_predefined(const Entry& entry);
+
+  ShellApp& app_;
+  std::vector<Entry> entries_;
+  std::vector<MenuBarHandle> owned_;  // every menu made; a bar owns its submenus once attached
+  HMENU bar_ = nullptr;
+};
+
+// The web engine's entry point, loaded from WebView2Loader.dll beside the program.
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+class ShellApp final : public Application, public Builder {
+ public:
+  ShellApp() = default;
+  ~ShellApp() override;
+
+  // Application
+  void manage(std::shared_ptr<ShellState> state) override { state_ = std::move(state); }
+  ShellState* shell_state() override { return state_.get(); }
+  Window* window(std::string_view label) override;
+  Result<Window*> create_window(WindowEntry entry) override;
+  Status queue_webview_task(Window& window, std::function<void(WebView&)> task) override;
+  MenuFacility& menus() override { return menus_; }
+  Status open_url(std::string url) override;
+  Status show_message_dialog(MessageDialog dialog) override;
+  void exit(int status) override;
+
+  // Builder
+  void register_single_instance(SecondInstanceHandler handler) override;
+  void register_window_state_store(std::shared_ptr<WindowObserver> store) override;
+  void register_opener() override { opener_ = true; }
+  void register_dialogs() override { dialogs_ = true; }
+  void register_asset_server(AssetServer server) override { assets_ = std::move(server); }
+  System& system() override { return system_; }
+  void set_setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
+  void add_menu_event_handler(MenuEventHandler handler) override;
+  Status build() override;
+  int run_event_loop() override;
+
+  // For the backend's own parts.
+  const AssetServer& assets() const { return assets_; }
+  ICoreWebView2Environment* environment() const { return environment_.get(); }
+  ShellMenus& shell_menus() { return menus_; }
+  WindowObserver* observer() { return store_.get(); }
+  void deliver_menu_event(const std::string& id);
+  void window_destroyed(ShellWindow& window);
+  // Runs the message loop until done() holds; false when the loop ended first.
+  bool pump_until(const std::function<bool()>& done);
+  void show_about(const AboutMetadata& about);
+  void run_tasks();
+  // One message of the loop: menu shortcuts first, then the window's procedure.
+  void dispatch(MSG& msg);
+  // Posted to a window to run the queued web view tasks.
+  static constexpr UINT kRunTasks = WM_APP + 1;
+
+ private:
+  Status create_environment();
+  Status build_steps();
+
+  windows::WindowsSystem system_;
+  AssetServer assets_;
+  std::shared_ptr<ShellState> state_;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+  ShellMenus menus_{*this};
+  std::optional<SecondInstanceHandler> second_instance_;
+  std::unique_ptr<windows::SingleInstance> single_instance_;
+  std::shared_ptr<WindowObserver> store_;
+  bool opener_ = false;
+  bool dialogs_ = false;
+  SetupHook setup_;
+  std::vector<MenuEventHandler> menu_handlers_;
+  HMODULE loader_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::vector<std::function<void()>> tasks_;
+  std::optional<int> exit_status_;
+  bool runtime_missing_ = false;
+  bool com_ = false;
+};
+
+}  // namespace kelvor::platform::win32

@@ -1,0 +1,594 @@
+#include "backend.hpp"
+
+#include <shlwapi.h>
+
+#include <cmath>
+
+#include "kelvor/config.hpp"
+#include "window_icon.hpp"
+
+namespace kelvor::platform::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KelvorWindow";
+constexpr DWORD kDecoratedStyle = WS_OVERLAPPEDWINDOW;
+
+std::wstring local_origin() { return L"http://" + wide(config::LOCAL_ASSET_HOST); }
+
+// The start-up script runs for the top-level document only; the engine would
+// also run it in every frame.
+std::wstring top_frame_only(const std::string& script) {
+  return wide("if (window.top === window) {\n" + script + "\n}");
+}
+
+// "scheme://host[:port]" of a page URL, "null" when it has none.
+std::string origin_of(const std::wstring& uri) {
+  auto url = Url::parse(narrow(uri));
+  if (!url || !url->host()) return "null";
+  std::string origin = url->scheme() + "://" + *url->host();
+  if (url->port()) {
+    origin += ':';
+    origin += std::to_string(*url->port());
+  }
+  return origin;
+}
+
+std::wstring reason_phrase(int status) {
+  switch (status) {
+    case 200: return L"OK";
+    case 404: return L"Not Found";
+    case 500: return L"Internal Server Error";
+    default: return L"";
+  }
+}
+
+int scale(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
+
+}  // namespace
+
+// ---- web view ------------------------------------------------------------------
+
+Status ShellWebView::navigate(const Url& url) {
+  ICoreWebView2* core = window_.core();
+  if (!core) return fail("no web view");
+  HRESULT r = core->Navigate(wide(url.href()).c_str());
+  return checked(r, "Navigate");
+}
+
+Status ShellWebView::reload() {
+  ICoreWebView2* core = window_.core();
+  if (!core) return fail("no web view");
+  HRESULT r = core->Reload();
+  return checked(r, "Reload");
+}
+
+Status ShellWebView::evaluate_script(std::string_view script) {
+  ICoreWebView2* core = window_.core();
+  if (!core) return fail("no web view");
+  HRESULT r = core->ExecuteScript(wide(script).c_str(), nullptr);
+  return checked(r, "ExecuteScript");
+}
+
+Status ShellWebView::set_zoom(double factor) {
+  ICoreWebView2Controller* controller = window_.controller();
+  if (!controller) return fail("no web view");
+  HRESULT r = controller->put_ZoomFactor(factor);
+  return checked(r, "put_ZoomFactor");
+}
+
+ComPtr<ICoreWebView2Settings2> ShellWebView::settings2() {
+  ICoreWebView2* core = window_.core();
+  if (!core) return {};
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(core->get_Settings(settings.put())) || !settings) return {};
+  return settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
+}
+
+Result<std::string> ShellWebView::user_agent() {
+  ComPtr<ICoreWebView2Settings2> settings = settings2();
+  if (!settings) return fail("no ICoreWebView2Settings2");
+  CoTaskText agent;
+  HRESULT r = settings->get_UserAgent(agent.put());
+  if (FAILED(r)) return fail(describe_failure("get_UserAgent", r));
+  return agent.text ? narrow(agent.text) : std::string();
+}
+
+Status ShellWebView::set_user_agent(std::string_view agent) {
+  ComPtr<ICoreWebView2Settings2> settings = settings2();
+  if (!settings) return fail("no ICoreWebView2Settings2");
+  HRESULT r = settings->put_UserAgent(wide(agent).c_str());
+  return checked(r, "put_UserAgent");
+}
+
+// ---- window ----------------------------------------------------------------------
+
+ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), spec_(std::move(entry)) {}
+
+ShellWindow::~ShellWindow() {
+  if (controller_) controller_->Close();
+  core_ = nullptr;
+  controller_ = nullptr;
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+UINT ShellWindow::dpi() const {
+  const UINT value = hwnd_ ? GetDpiForWindow(hwnd_) : 0;
+  return value ? value : 96;
+}
+
+DWORD ShellWindow::style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
+
+Status ShellWindow::create() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const auto& rgba = spec_.background_rgba;
+  background_.reset(CreateSolidBrush(RGB(rgba[0], rgba[1], rgba[2])));
+  icon_.reset(windows::load_window_icon(instance));
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.hbrBackground = background_.get();
+  wc.lpszClassName = kWindowClass;
+  wc.hIcon = icon_.get();
+  wc.hIconSm = icon_.get();
+  if (!GetClassInfoExW(instance, kWindowClass, &wc) && !RegisterClassExW(&wc)) {
+    return fail(describe_failure("RegisterClassEx", HRESULT_FROM_WIN32(GetLastError())));
+  }
+  hwnd_ = CreateWindowExW(0, kWindowClass, wide(spec_.title).c_str(), kDecoratedStyle,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                          nullptr, instance, this);
+  if (!hwnd_) return fail(describe_failure("CreateWindowEx", HRESULT_FROM_WIN32(GetLastError())));
+  if (icon_.get()) {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+  }
+
+  // The configured size in this monitor's pixels, centred on its work area.
+  const UINT window_dpi = dpi();
+  RECT outer{0, 0, scale(spec_.width, window_dpi), scale(spec_.height, window_dpi)};
+  AdjustWindowRectExForDpi(&outer, kDecoratedStyle, GetMenu(hwnd_) != nullptr, 0, window_dpi);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& area = monitor.rcWork;
+  const int w = outer.right - outer.left, h = outer.bottom - outer.top;
+  SetWindowPos(hwnd_, nullptr, area.left + ((area.right - area.left) - w) / 2,
+               area.top + ((area.bottom - area.top) - h) / 2, w, h,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (app_.shell_menus().application_menu()) set_menu(app_.shell_menus().application_menu());
+
+  if (Status web = create_web_view(); !web) return web;
+  if (WindowObserver* store = app_.observer()) store->window_created(*this);
+  if (spec_.visible) (void)show();
+  const std::wstring start = local_origin() + L"/" + wide(spec_.start_path);
+  HRESULT navigated = core_->Navigate(start.c_str());
+  if (FAILED(navigated)) return fail(describe_failure("Navigate", navigated));
+  return {};
+}
+
+Status ShellWindow::create_web_view() {
+  bool done = false;
+  HRESULT outcome = E_FAIL;
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+      [&](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        outcome = result;
+        if (SUCCEEDED(result) && controller) {
+          controller->AddRef();
+          controller_ = ComPtr<ICoreWebView2Controller>::adopt(controller);
+        }
+        done = true;
+        return S_OK;
+      });
+  HRESULT started = app_.environment()->CreateCoreWebView2Controller(hwnd_, handler.get());
+  if (FAILED(started)) return fail(describe_failure("CreateCoreWebView2Controller", started));
+  if (!app_.pump_until([&] { return done; })) return fail("the event loop ended while creating the web view");
+  if (FAILED(outcome) || !controller_) {
+    return fail(describe_failure("CreateCoreWebView2Controller", FAILED(outcome) ? outcome : E_POINTER));
+  }
+  HRESULT r = controller_->get_CoreWebView2(core_.put());
+  if (FAILED(r) || !core_) return fail(describe_failure("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
+
+  // The background before the first page paints.
+  if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const auto& rgba = spec_.background_rgba;
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{rgba[3], rgba[0], rgba[1], rgba[2]});
+  }
+  ComPtr<ICoreWebView2Settings> settings;
+  r = core_->get_Settings(settings.put());
+  if (FAILED(r) || !settings) return fail(describe_failure("get_Settings", FAILED(r) ? r : E_POINTER));
+  settings->put_AreDevToolsEnabled(spec_.devtools ? TRUE : FALSE);
+  settings->put_AreDefaultContextMenusEnabled(TRUE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+    settings4->put_IsGeneralAutofillEnabled(TRUE);
+  }
+  if (auto settings5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+    settings5->put_IsPinchZoomEnabled(FALSE);
+  }
+
+  if (!spec_.initialization_script.empty()) {
+    r = core_->AddScriptToExecuteOnDocumentCreated(top_frame_only(spec_.initialization_script).c_str(),
+                                                   nullptr);
+    if (FAILED(r)) return fail(describe_failure("AddScriptToExecuteOnDocumentCreated", r));
+  }
+  r = core_->AddWebResourceRequestedFilter((local_origin() + L"/*").c_str(),
+                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(r)) return fail(describe_failure("AddWebResourceRequestedFilter", r));
+  wire_events();
+  fit_web_view();
+  controller_->put_IsVisible(TRUE);
+  return {};
+}
+
+void ShellWindow::wire_events() {
+  EventRegistrationToken token{};
+  core_->add_WebResourceRequested(
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+            CoTaskText uri;
+            if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
+            auto url = Url::parse(narrow(uri.text));
+            if (!url || url->host() != config::LOCAL_ASSET_HOST || !app_.assets()) return S_OK;
+            CoTaskText source;
+            core_->get_Source(source.put());
+            AssetResponse reply =
+                app_.assets()(url->path(), source.text ? origin_of(source.text) : "null");
+            std::wstring headers = L"Content-Type: " + wide(reply.content_type);
+            for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
+            ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
+                reinterpret_cast<const BYTE*>(reply.body.data()), static_cast<UINT>(reply.body.size())));
+            ComPtr<ICoreWebView2WebResourceResponse> response;
+            if (SUCCEEDED(app_.environment()->CreateWebResourceResponse(
+                    body.get(), reply.status, reason_phrase(reply.status).c_str(), headers.c_str(),
+                    response.put()))) {
+              args->put_Response(response.get());
+            }
+            return S_OK;
+          }).get(),
+      &token);
+
+  core_->add_NavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            CoTaskText uri;
+            std::optional<Url> url;
+            if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
+            const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+            if (!keep) {
+              args->put_Cancel(TRUE);
+              return S_OK;
+            }
+            if (spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Started);
+            return S_OK;
+          }).get(),
+      &token);
+
+  core_->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            // Never a second window, whatever the hook answers.
+            args->put_Handled(TRUE);
+            CoTaskText uri;
+            if (FAILED(args->get_Uri(uri.put())) || !uri.text) return S_OK;
+            auto url = Url::parse(narrow(uri.text));
+            if (url && spec_.hooks.new_window) (void)spec_.hooks.new_window(*url);
+            return S_OK;
+          }).get(),
+      &token);
+
+  core_->add_DocumentTitleChanged(
+      make_handler<ICoreWebView2DocumentTitleChangedEventHandler>(
+          IID_ICoreWebView2DocumentTitleChangedEventHandler,
+          [this](ICoreWebView2* sender, IUnknown*) -> HRESULT {
+            CoTaskText title;
+            if (FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
+            if (spec_.hooks.title_changed) {
+              spec_.hooks.title_changed(*this, title.text ? narrow(title.text) : std::string());
+            }
+            return S_OK;
+          }).get(),
+      &token);
+
+  core_->add_NavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+            CoTaskText source;
+            sender->get_Source(source.put());
+            auto url = Url::parse(source.text ? narrow(source.text) : std::string());
+            if (!url) url = Url::parse(narrow(local_origin() + L"/"));
+            if (url && spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Finished);
+            return S_OK;
+          }).get(),
+      &token);
+
+  controller_->add_AcceleratorKeyPressed(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_KEY_EVENT_KIND kind;
+            UINT key = 0;
+            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+                kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+              return S_OK;
+            }
+            KeyChord chord;
+            chord.virtual_key = static_cast<std::uint16_t>(key);
+            chord.ctrl = GetKeyState(VK_CONTROL) < 0;
+            chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+            chord.shift = GetKeyState(VK_SHIFT) < 0;
+            if (app_.shell_menus().accelerator(chord)) args->put_Handled(TRUE);
+            return S_OK;
+          }).get(),
+      &token);
+}
+
+void ShellWindow::fit_web_view() {
+  if (!controller_ || !hwnd_) return;
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  controller_->put_Bounds(client);
+}
+
+void ShellWindow::set_menu(HMENU menu) {
+  // The menu bar takes its height from the client area; the client keeps its size.
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  SetMenu(hwnd_, menu);
+  (void)set_size(Size{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)});
+}
+
+LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->hwnd_ = hwnd;
+  return self->handle(message, wparam, lparam);
+}
+
+LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      fit_web_view();
+      report_size_ = false;
+      if (wparam != SIZE_MINIMIZED) {
+        if (WindowObserver* store = app_.observer()) {
+          store->window_resized(*this, Size{LOWORD(lparam), HIWORD(lparam)});
+        }
+      }
+      return 0;
+    case WM_MOVE:
+      report_move_ = false;
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      if (WindowObserver* store = app_.observer()) {
+        RECT r;
+        if (GetWindowRect(hwnd_, &r)) store->window_moved(*this, Position{r.left, r.top});
+      }
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT window_dpi = dpi();
+      RECT min{0, 0, scale(spec_.min_width, window_dpi), scale(spec_.min_height, window_dpi)};
+      AdjustWindowRectExForDpi(&min, style(), GetMenu(hwnd_) != nullptr, 0, window_dpi);
+      info->ptMinTrackSize = POINT{min.right - min.left, min.bottom - min.top};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == 0 && app_.shell_menus().activate(LOWORD(wparam))) return 0;
+      break;
+    case ShellApp::kRunTasks:
+      app_.run_tasks();
+      return 0;
+    case WM_CLOSE:
+      if (WindowObserver* store = app_.observer()) store->close_requested(*this);
+      if (controller_) controller_->Close();
+      core_ = nullptr;
+      controller_ = nullptr;
+      DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      hwnd_ = nullptr;
+      app_.window_destroyed(*this);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+Status ShellWindow::set_title(std::string_view title) {
+  if (!hwnd_ || !SetWindowTextW(hwnd_, wide(title).c_str())) return fail("SetWindowText failed");
+  return {};
+}
+
+Status ShellWindow::show() {
+  if (!hwnd_) return fail("no window");
+  if (IsWindowVisible(hwnd_)) return {};
+  ShowWindow(hwnd_, pending_maximize_ ? SW_SHOWMAXIMIZED : SW_SHOW);
+  pending_maximize_ = false;
+  fit_web_view();
+  return {};
+}
+
+Status ShellWindow::set_focus() {
+  if (!hwnd_) return fail("no window");
+  SetForegroundWindow(hwnd_);
+  SetFocus(hwnd_);
+  return {};
+}
+
+Status ShellWindow::unminimize() {
+  if (!hwnd_) return fail("no window");
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  return {};
+}
+
+Status ShellWindow::set_fullscreen(bool on) {
+  if (!hwnd_) return fail("no window");
+  if (on == fullscreen_) return {};
+  if (on) {
+    // Covers the whole monitor the window is on; the placement comes back after.
+    before_fullscreen_.length = sizeof before_fullscreen_;
+    if (!GetWindowPlacement(hwnd_, &before_fullscreen_)) return fail("GetWindowPlacement failed");
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      return fail("GetMonitorInfo failed");
+    }
+    style_before_fullscreen_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+    SetMenu(hwnd_, nullptr);
+    const RECT& m = monitor.rcMonitor;
+    SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    fullscreen_ = true;
+  } else {
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
+    SetMenu(hwnd_, app_.shell_menus().application_menu());
+    SetWindowPlacement(hwnd_, &before_fullscreen_);
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+    fullscreen_ = false;
+  }
+  fit_web_view();
+  return {};
+}
+
+Status ShellWindow::set_decorations(bool on) {
+  if (!hwnd_) return fail("no window");
+  if (on == decorated_) return {};
+  LONG_PTR s = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  s = on ? (s | kDecoratedStyle) : ((s & ~kDecoratedStyle) | WS_POPUP);
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, s);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  decorated_ = on;
+  return {};
+}
+
+Status ShellWindow::set_position(Position outer) {
+  report_move_ = true;
+  if (!hwnd_ || !SetWindowPos(hwnd_, nullptr, outer.x, outer.y, 0, 0,
+                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+    return fail("SetWindowPos failed");
+  }
+  // Unchanged: the system sent no WM_MOVE, but the store waits for an answer.
+  if (report_move_) {
+    report_move_ = false;
+    RECT r;
+    if (WindowObserver* store = app_.observer(); store && GetWindowRect(hwnd_, &r)) {
+      store->window_moved(*this, Position{r.left, r.top});
+    }
+  }
+  return {};
+}
+
+Status ShellWindow::set_size(Size inner) {
+  if (!hwnd_) return fail("no window");
+  RECT r{0, 0, static_cast<LONG>(inner.width), static_cast<LONG>(inner.height)};
+  if (!AdjustWindowRectExForDpi(&r, style(), GetMenu(hwnd_) != nullptr, 0, dpi())) {
+    return fail("AdjustWindowRectExForDpi failed");
+  }
+  report_size_ = true;
+  if (!SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+    return fail("SetWindowPos failed");
+  }
+  if (report_size_) {
+    report_size_ = false;
+    RECT client;
+    if (WindowObserver* store = app_.observer(); store && GetClientRect(hwnd_, &client)) {
+      store->window_resized(*this, Size{static_cast<std::uint32_t>(client.right),
+                                        static_cast<std::uint32_t>(client.bottom)});
+    }
+  }
+  return {};
+}
+
+Status ShellWindow::maximize() {
+  if (!hwnd_) return fail("no window");
+  // Maximizing shows a window; a hidden one is maximized when it is shown.
+  if (!IsWindowVisible(hwnd_)) {
+    pending_maximize_ = true;
+    return {};
+  }
+  ShowWindow(hwnd_, SW_MAXIMIZE);
+  return {};
+}
+
+Result<bool> ShellWindow::is_maximized() {
+  if (!hwnd_) return fail("no window");
+  return pending_maximize_ || IsZoomed(hwnd_) != FALSE;
+}
+
+Result<bool> ShellWindow::is_minimized() {
+  if (!hwnd_) return fail("no window");
+  return IsIconic(hwnd_) != FALSE;
+}
+
+Result<bool> ShellWindow::is_visible() {
+  if (!hwnd_) return fail("no window");
+  return IsWindowVisible(hwnd_) != FALSE;
+}
+
+Result<bool> ShellWindow::is_decorated() {
+  if (!hwnd_) return fail("no window");
+  return decorated_;
+}
+
+Result<Size> ShellWindow::inner_size() {
+  RECT r;
+  if (!hwnd_ || !GetClientRect(hwnd_, &r)) return fail("GetClientRect failed");
+  return Size{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+}
+
+Result<Position> ShellWindow::outer_position() {
+  RECT r;
+  if (!hwnd_ || !GetWindowRect(hwnd_, &r)) return fail("GetWindowRect failed");
+  return Position{r.left, r.top};
+}
+
+Result<std::vector<Monitor>> ShellWindow::monitors() {
+  std::vector<Monitor> found;
+  auto collect = [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+      const RECT& r = info.rcMonitor;
+      reinterpret_cast<std::vector<Monitor>*>(data)->push_back(
+          Monitor{Position{r.left, r.top},
+                  Size{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)}});
+    }
+    return TRUE;
+  };
+  if (!EnumDisplayMonitors(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&found))) {
+    return fail("EnumDisplayMonitors failed");
+  }
+  return found;
+}
+
+}  // namespace kelvor::platform::win32

@@ -1,0 +1,125 @@
+#include "platform/windows/system.hpp"
+
+#include <windows.h>
+// After windows.h: the known-folder ids are defined here, not only declared.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "kelvor/config.hpp"
+
+namespace kelvor::platform::windows {
+namespace {
+
+Error os_error(std::string_view what, const std::filesystem::path& path, DWORD code) {
+  return fail(std::string(what) + " " + path.string() + ": " +
+              std::system_category().message(static_cast<int>(code)));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { close(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  bool close() {
+    if (!valid()) return true;
+    return CloseHandle(std::exchange(h_, nullptr)) != FALSE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::filesystem::path WindowsSystem::config_directory() {
+  PWSTR folder = nullptr;
+  std::filesystem::path base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)) &&
+      folder != nullptr) {
+    base = folder;
+  }
+  CoTaskMemFree(folder);
+  if (base.empty()) return {};
+  return base / std::filesystem::path(std::u8string(config::APP_IDENTIFIER.begin(),
+                                                    config::APP_IDENTIFIER.end()));
+}
+
+std::optional<std::string> WindowsSystem::read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+Status WindowsSystem::replace_file(const std::filesystem::path& file, std::string_view text) {
+  const std::filesystem::path dir = file.parent_path();
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp;
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  // A name of this process's own, so that two writers never share a file.
+  for (int attempt = 0; raw == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = file;
+    temp += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    const DWORD error = GetLastError();
+    if (raw == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 100)) {
+      return os_error("cannot create", temp, error);
+    }
+  }
+  Handle handle(raw);
+  DWORD error = 0;
+  while (!text.empty() && error == 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+    if (!WriteFile(handle.get(), text.data(), chunk, &written, nullptr)) {
+      error = GetLastError();
+    } else if (written == 0) {
+      error = ERROR_WRITE_FAULT;
+    } else {
+      text.remove_prefix(written);
+    }
+  }
+  if (error == 0 && !FlushFileBuffers(handle.get())) error = GetLastError();
+  if (!handle.close() && error == 0) error = GetLastError();
+  if (error == 0 && !MoveFileExW(temp.c_str(), file.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+  }
+  if (error != 0) {
+    DeleteFileW(temp.c_str());
+    return os_error("cannot write", file, error);
+  }
+  return {};
+}
+
+Status WindowsSystem::run_on_thread(std::size_t stack_bytes, std::function<void()> job) {
+  const auto body = [](LPVOID arg) -> DWORD {
+    (*static_cast<std::function<void()>*>(arg))();
+    return 0;
+  };
+  Handle thread(CreateThread(nullptr, stack_bytes, body, &job, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                             nullptr));
+  if (!thread.valid()) return fail("cannot create a thread");
+  WaitForSingleObject(thread.get(), INFINITE);
+  return {};
+}
+
+}  // namespace kelvor::platform::windows

@@ -1,0 +1,21 @@
+// The operating-system services of the seam on Windows: the configuration
+// folder under RoamingAppData, whole-file reads, atomic file replacement and a
+// thread with a stack of a given size.
+#pragma once
+
+#include "platform/platform.hpp"
+
+namespace kelvor::platform::windows {
+
+class WindowsSystem final : public System {
+ public:
+  // The known folder RoamingAppData joined with the application identifier.
+  std::filesystem::path config_directory() override;
+  std::optional<std::string> read_file(const std::filesystem::path& file) override;
+  // Writes a temporary file beside the target, flushes it to disk and moves
+  // it over the old one in one step.
+  Status replace_file(const std::filesystem::path& file, std::string_view text) override;
+  Status run_on_thread(std::size_t stack_bytes, std::function<void()> job) override;
+};
+
+}  // namespace kelvor::platform::windows
