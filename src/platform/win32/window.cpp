@@ -21,16 +21,10 @@ std::wstring top_frame_only(const std::string& script) {
   return wide("if (window.top === window) {\n" + script + "\n}");
 }
 
-// "scheme://host[:port]" of a page URL, "null" when it has none.
+// The ASCII origin of a page URL, "null" when it has none.
 std::string origin_of(const std::wstring& uri) {
   auto url = Url::parse(narrow(uri));
-  if (!url || !url->host()) return "null";
-  std::string origin = url->scheme() + "://" + *url->host();
-  if (url->port()) {
-    origin += ':';
-    origin += std::to_string(*url->port());
-  }
-  return origin;
+  return url ? url->origin() : "null";
 }
 
 std::wstring reason_phrase(int status) {
