@@ -260,8 +260,10 @@ int ShellApp::run_loop() {
     gtk_main();
     loop_running_ = false;
   }
-  single_instance.stop();
+  // The instance is let go only once the state is written: a start in
+  // between would read the old file, and its later save would win.
   for (auto& observer : observers_) observer->application_exit(*this);
+  single_instance.stop();
   // A window's "destroy" handler erases it from windows_, so walk a map of
   // our own rather than the one being changed under the loop.
   auto windows = std::move(windows_);
