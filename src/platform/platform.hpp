@@ -229,6 +229,9 @@ class WindowObserver {
   // single-instance facility, so a later instance never reads the file).
   virtual void initialise() = 0;
   virtual void window_created(Window& window) = 0;
+  // Each new outer position or inner size the window reports, and the first
+  // report after each set_position or set_size even when nothing changed, so
+  // that the store can tell the window manager's answer to its requests.
   virtual void window_moved(Window& window, Position outer) = 0;
   virtual void window_resized(Window& window, Size inner) = 0;
   virtual void close_requested(Window& window) = 0;

@@ -13,6 +13,7 @@
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/navigation_guard.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/posix/system.hpp"
 
@@ -78,13 +79,8 @@ class ShellWindow final : public Window {
   int scale() const;
   Status alive() const;
   void on_configure();
-  void on_navigation_decision(WebKitPolicyDecision* decision);
   void on_new_window_decision(WebKitPolicyDecision* decision);
-  bool on_response_decision(WebKitPolicyDecision* decision);
-  void on_main_frame_request(const std::string& uri, bool stopped);
-  void confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop);
   void handle_new_window(const char* uri);
-  NavigationPreview preview(const Url& url);
 
   ShellApp& app_;
   WindowEntry entry_;
@@ -92,6 +88,7 @@ class ShellWindow final : public Window {
   GtkWidget* box_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<ShellWebView> webview_;
+  std::optional<NavigationGuard> guard_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

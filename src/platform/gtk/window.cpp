@@ -6,7 +6,6 @@
 
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
-#include "platform/gtk/protocol.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -69,13 +68,13 @@ struct WindowSignals {
                                 WebKitPolicyDecisionType type, ShellWindow* self) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        self->on_navigation_decision(decision);
+        self->guard_->on_navigation_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         self->on_new_window_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return self->on_response_decision(decision);
+        return self->guard_->on_response_decision(decision);
       default:
         return FALSE;
     }
@@ -101,12 +100,7 @@ struct WindowSignals {
                               ShellWindow*) {
     // A request the policy stopped, or a navigation it cancelled: keep the
     // page as it was, with no error page.
-    if (failing_uri && g_str_has_prefix(failing_uri, protocol::kCancelledScheme)) return TRUE;
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-      return TRUE;
-    }
-    return FALSE;
+    return NavigationGuard::is_guard_failure(failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
@@ -124,14 +118,7 @@ struct WindowSignals {
   }
 
   static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, ShellWindow* self) {
-    if (g_strcmp0(webkit_user_message_get_name(message), protocol::kMainFrameRequest) != 0) return FALSE;
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return TRUE;
-    const char* uri = nullptr;
-    gboolean stopped = FALSE;
-    g_variant_get(params, "(&sb)", &uri, &stopped);
-    self->on_main_frame_request(uri, stopped);
-    return TRUE;
+    return self->guard_->on_user_message(message);
   }
 
   static gboolean configure(GtkWidget*, GdkEvent*, ShellWindow* self) {
@@ -213,6 +200,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
                                             "user-content-manager", content_.get(), "settings",
                                             settings.get(), nullptr));
   webview_ = std::make_unique<ShellWebView>(view);  // sinks the floating reference
+  guard_.emplace(view, entry_.hooks);
   webkit_web_view_set_background_color(view, &background);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
 
@@ -419,103 +407,7 @@ Result<std::vector<Monitor>> ShellWindow::monitors() {
   return list;
 }
 
-// ---- navigation ----------------------------------------------------------------------
-//
-// The engine asks about frame loads and main-frame loads alike and cannot
-// tell them apart before the request is sent. A URL the policy keeps without
-// moving the payment flag is let through at once: deciding it changes
-// nothing. Any other URL is announced to the page's web-process extension
-// before the decision goes through; the extension recognises the main
-// frame's request for it, reports it, and (when the policy would not keep
-// it) rewrites it to the cancelled scheme, so nothing leaves the machine and
-// the page stays. The policy's own decision, with its effects, then runs on
-// the report. Frames pass untouched and are never classified.
-
-NavigationPreview ShellWindow::preview(const Url& url) {
-  // Without a preview every navigation is confirmed with the page first.
-  if (!entry_.hooks.preview_navigation) return NavigationPreview{NavigationVerdict::Refuse, true};
-  return entry_.hooks.preview_navigation(url);
-}
-
-void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  auto url = Url::parse(uri ? uri : "");
-  const NavigationPreview p = url ? preview(*url) : NavigationPreview{};
-  const bool keeps = p.verdict == NavigationVerdict::Stay;
-  if (keeps && !p.moves_payment_flag) {
-    webkit_policy_decision_use(decision);
-    return;
-  }
-  // An empty document (about:blank and the like) is made in the web process
-  // without a request, so the extension never sees it. A frame shows an
-  // empty document already before its first load; at top level the policy
-  // refuses it with no other effect. So it is turned away here.
-  if (url && url->scheme() == "about" && url->href() != "about:srcdoc" && !p.moves_payment_flag) {
-    webkit_policy_decision_ignore(decision);
-    return;
-  }
-  // A redirect's request already names its destination.
-  if (webkit_navigation_action_is_redirect(action)) {
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
-    if (dest && g_strcmp0(dest, "document") == 0) {
-      const bool keep = url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
-      if (keep) webkit_policy_decision_use(decision); else webkit_policy_decision_ignore(decision);
-      return;
-    }
-    if (dest) {  // a frame's redirect
-      webkit_policy_decision_use(decision);
-      return;
-    }
-  }
-  confirm_with_page(decision, uri ? uri : "", !keeps);
-}
-
-void ShellWindow::confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop) {
-  WebKitUserMessage* message =
-      webkit_user_message_new(protocol::kExpect, g_variant_new("(sb)", uri.c_str(), stop));
-  webkit_web_view_send_message_to_page(
-      webview_->native(), message, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto decision = GObjectPtr<WebKitPolicyDecision>::adopt(static_cast<WebKitPolicyDecision*>(data));
-        auto reply = GObjectPtr<WebKitUserMessage>::adopt(
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        if (reply) {
-          webkit_policy_decision_use(decision.get());
-        } else {
-          // No extension to keep the request in check: the load does not happen.
-          webkit_policy_decision_ignore(decision.get());
-        }
-      },
-      g_object_ref(decision));
-}
-
-void ShellWindow::on_main_frame_request(const std::string& uri, bool stopped) {
-  auto url = Url::parse(uri);
-  const bool keep = url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
-  if (stopped && keep) {
-    webkit_web_view_load_uri(webview_->native(), uri.c_str());  // kept after all
-  } else if (!stopped && !keep) {
-    webkit_web_view_stop_loading(webview_->native());
-  }
-}
-
-bool ShellWindow::on_response_decision(WebKitPolicyDecision* decision) {
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!compat::is_main_frame_main_resource(response_decision)) return false;
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-  auto url = Url::parse(uri ? uri : "");
-  if (url && preview(*url).verdict == NavigationVerdict::Stay) return false;
-  // A main-frame document the policy would not keep got this far: the policy decides now.
-  const bool keep = url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
-  if (keep) return false;
-  webkit_policy_decision_ignore(decision);
-  return true;
-}
+// ---- new windows -------------------------------------------------------------------
 
 void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
