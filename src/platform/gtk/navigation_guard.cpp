@@ -166,13 +166,19 @@ bool NavigationGuard::on_response_decision(WebKitPolicyDecision* decision) {
   return true;
 }
 
-bool NavigationGuard::keeps_page_after_failure(const char* failing_uri, const GError* error) {
+bool NavigationGuard::keeps_page_after_failure(WebKitLoadEvent event, const char* failing_uri,
+                                               const GError* error) {
   if (failing_uri && g_str_has_prefix(failing_uri, protocol::kCancelledScheme)) return true;
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
     return true;
   const auto p = preview(Url::parse(failing_uri ? failing_uri : ""));
-  return !p || p->verdict != NavigationVerdict::Stay;
+  if (p && p->verdict == NavigationVerdict::Stay) return false;
+  // The engine turns a redirect to some refused schemes (data:, about:) away
+  // itself, but only after it has put an empty document in the page's
+  // place: the page before it comes back.
+  if (event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+  return true;
 }
 
 }  // namespace kelvor::platform::gtk

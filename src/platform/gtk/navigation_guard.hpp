@@ -62,7 +62,7 @@ class NavigationGuard {
   bool on_user_message(WebKitUserMessage* message);
   // A load that failed because the guard stopped or cancelled it, or whose
   // URL the policy would not keep: no error page, the page stays.
-  bool keeps_page_after_failure(const char* failing_uri, const GError* error);
+  bool keeps_page_after_failure(WebKitLoadEvent event, const char* failing_uri, const GError* error);
   // The main frame committed a page: only one the policy keeps without a
   // payment may be kept whole for going back to it, since a page restored
   // that way sends no request the guard could stop.

@@ -97,11 +97,11 @@ struct WindowSignals {
     hook(*self, *url, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
   }
 
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, const char* failing_uri, GError* error,
                               ShellWindow* self) {
     // A request the policy stopped, a navigation it cancelled or one it
     // would not keep: keep the page as it was, with no error page.
-    return self->guard_->keeps_page_after_failure(failing_uri, error);
+    return self->guard_->keeps_page_after_failure(event, failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
