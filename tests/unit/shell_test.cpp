@@ -261,7 +261,7 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
             std::vector<std::string>{str(config::RELEASE_ORIGIN) + "/library"});
   const std::string pay = "https://" + str(config::PAYMENT_AUTH_HOST) + "/Merchant/Index";
   EXPECT_EQ(spec.hooks.preview_navigation(parse(pay)),
-            (NavigationPreview{NavigationVerdict::Stay, true}));
+            (NavigationPreview{NavigationVerdict::Stay, true, true}));
   EXPECT_FALSE(state->payment.payment_in_progress) << "a preview moves nothing";
   spec.hooks.title_changed(*main(), " ");
   spec.hooks.page_load(*main(), parse("https://kelvor.example/"), PageLoadEvent::Finished);

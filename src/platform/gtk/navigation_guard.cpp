@@ -10,6 +10,7 @@ GuardChoice choose_guard(const GuardRequest& request) {
   const NavigationPreview p = request.preview.value_or(NavigationPreview{});
   const bool keeps = p.verdict == NavigationVerdict::Stay;
   if (keeps && !p.moves_payment_flag) return GuardChoice::Use;
+  if (request.history_step && !keeps) return GuardChoice::Decide;
   // An empty document (about:blank and the like) is made in the web process
   // without a request, so the extension never sees it. A frame shows an
   // empty document already before its first load; at top level the policy
@@ -35,6 +36,31 @@ std::optional<NavigationPreview> NavigationGuard::preview(const std::optional<Ur
   return hooks_.preview_navigation(*url);
 }
 
+namespace {
+
+// Whether uri is the address of an entry of the view's history. A frame's
+// own steps go to its URLs, which are not entries of the main frame's list.
+bool in_history(WebKitWebView* view, const char* uri) {
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  // The engine may have moved to the entry already.
+  WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(list);
+  if (current && g_strcmp0(webkit_back_forward_list_item_get_uri(current), uri) == 0) return true;
+  for (GList* (*get)(WebKitBackForwardList*) :
+       {webkit_back_forward_list_get_back_list, webkit_back_forward_list_get_forward_list}) {
+    GList* items = get(list);
+    bool found = false;
+    for (GList* i = items; i && !found; i = i->next) {
+      found = g_strcmp0(webkit_back_forward_list_item_get_uri(
+                            static_cast<WebKitBackForwardListItem*>(i->data)), uri) == 0;
+    }
+    g_list_free(items);
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool NavigationGuard::decide(const char* uri) {
   auto url = Url::parse(uri ? uri : "");
   return url && hooks_.navigation && hooks_.navigation(*url);
@@ -51,6 +77,8 @@ void NavigationGuard::on_navigation_decision(WebKitPolicyDecision* decision) {
   r.preview = preview(url);
   r.empty_document = url && url->scheme() == "about" && url->href() != "about:srcdoc";
   r.redirect = webkit_navigation_action_is_redirect(action);
+  r.history_step = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+                   uri && in_history(view_, uri);
   if (r.redirect) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     if (const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr)
@@ -107,12 +135,22 @@ bool NavigationGuard::on_user_message(WebKitUserMessage* message) {
 }
 
 void NavigationGuard::on_main_frame_request(const std::string& uri, bool stopped) {
-  const bool keep = decide(uri.c_str());
-  if (stopped && keep) {
-    webkit_web_view_load_uri(view_, uri.c_str());  // kept after all
-  } else if (!stopped && !keep) {
-    webkit_web_view_stop_loading(view_);
+  if (stopped) {
+    // Nothing of it left the machine, and it cannot be sent again as it was
+    // (a form's body is gone). Should the policy keep it by now, it is
+    // dropped with no effect; otherwise the policy carries out its verdict.
+    const auto p = preview(Url::parse(uri));
+    if (!p || p->verdict != NavigationVerdict::Stay) (void)decide(uri.c_str());
+    return;
   }
+  if (!decide(uri.c_str())) webkit_web_view_stop_loading(view_);
+}
+
+void NavigationGuard::on_committed() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  const auto p = preview(Url::parse(uri ? uri : ""));
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_),
+                                        p && p->stays_without_payment);
 }
 
 bool NavigationGuard::on_response_decision(WebKitPolicyDecision* decision) {
@@ -128,10 +166,19 @@ bool NavigationGuard::on_response_decision(WebKitPolicyDecision* decision) {
   return true;
 }
 
-bool NavigationGuard::is_guard_failure(const char* failing_uri, const GError* error) {
+bool NavigationGuard::keeps_page_after_failure(WebKitLoadEvent event, const char* failing_uri,
+                                               const GError* error) {
   if (failing_uri && g_str_has_prefix(failing_uri, protocol::kCancelledScheme)) return true;
-  return g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return true;
+  const auto p = preview(Url::parse(failing_uri ? failing_uri : ""));
+  if (p && p->verdict == NavigationVerdict::Stay) return false;
+  // The engine turns a redirect to some refused schemes (data:, about:) away
+  // itself, but only after it has put an empty document in the page's
+  // place: the page before it comes back.
+  if (event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+  return true;
 }
 
 }  // namespace kelvor::platform::gtk

@@ -36,6 +36,11 @@ struct GuardRequest {
   bool empty_document = false;               // an about: URL other than about:srcdoc
   bool redirect = false;
   std::optional<std::string_view> fetch_dest;  // the request's Sec-Fetch-Dest
+  // A step back or forward to an entry of the window's own history. The
+  // page may come back from the back/forward cache without any request, so
+  // the step is judged here, where turning it away also leaves the history
+  // where it was.
+  bool history_step = false;
 };
 
 GuardChoice choose_guard(const GuardRequest& request);
@@ -55,8 +60,13 @@ class NavigationGuard {
   bool on_response_decision(WebKitPolicyDecision* decision);
   // A message of the page's extension; true when it was the guard's.
   bool on_user_message(WebKitUserMessage* message);
-  // A load that failed because the guard stopped or cancelled it: no error page.
-  static bool is_guard_failure(const char* failing_uri, const GError* error);
+  // A load that failed because the guard stopped or cancelled it, or whose
+  // URL the policy would not keep: no error page, the page stays.
+  bool keeps_page_after_failure(WebKitLoadEvent event, const char* failing_uri, const GError* error);
+  // The main frame committed a page: only one the policy keeps without a
+  // payment may be kept whole for going back to it, since a page restored
+  // that way sends no request the guard could stop.
+  void on_committed();
 
  private:
   std::optional<NavigationPreview> preview(const std::optional<Url>& url);

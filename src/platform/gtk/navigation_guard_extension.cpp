@@ -3,13 +3,15 @@
 //
 // The UI process announces URLs it let through although the navigation
 // policy would not keep them (or would move the payment flag). When the main
-// frame is about to request such a URL, the extension reports it to the UI
-// process and, if asked to, rewrites the request to the cancelled scheme so
-// that nothing of it leaves the machine. Requests of frames inside the page
-// pass untouched.
+// frame is about to request such a URL (a redirect's target included), the
+// extension reports it to the UI process and, if asked to, stops the request
+// so that nothing of it leaves the machine. Requests of frames inside the
+// page pass untouched.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -40,32 +42,52 @@ void forget_old(std::deque<Expectation>& list) {
 }
 
 // The main frame's own request: https requests say so in Sec-Fetch-Dest;
-// others (plain http) are the main frame's when the page is loading that URL.
-bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request, const char* uri) {
+// others (plain http, other schemes) are the main frame's when the page is
+// loading their URL or, for a redirect, the URL that answered with it.
+bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request,
+                           WebKitURIResponse* redirected_response) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
   if (dest) return g_strcmp0(dest, "document") == 0;
-  return g_strcmp0(webkit_web_page_get_uri(page), uri) == 0;
+  const char* loading = redirected_response ? webkit_uri_response_get_uri(redirected_response)
+                                            : webkit_uri_request_get_uri(request);
+  return g_strcmp0(webkit_web_page_get_uri(page), loading) == 0;
 }
 
-gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
+                         WebKitURIResponse* redirected_response, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
   if (!uri) return FALSE;
   auto found = expectations().find(webkit_web_page_get_id(page));
   if (found == expectations().end()) return FALSE;
   auto& list = found->second;
   forget_old(list);
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->uri != uri) continue;
-    const bool stop = it->stop;
-    list.erase(it);
-    if (!is_main_frame_request(page, request, uri)) return FALSE;  // a frame: untouched
-    webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(protocol::kMainFrameRequest, g_variant_new("(sb)", uri, stop)),
-        nullptr, nullptr, nullptr);
-    if (stop) webkit_uri_request_set_uri(request, protocol::kCancelledUri);
+  if (list.empty()) return FALSE;
+  // The latest announcement of a URL is the one being carried out.
+  auto match = std::find_if(list.rbegin(), list.rend(),
+                            [uri](const Expectation& e) { return e.uri == uri; });
+  if (!is_main_frame_request(page, request, redirected_response)) {
+    if (match != list.rend()) list.erase(std::next(match).base());  // a frame: untouched
     return FALSE;
   }
+  // The main frame carries out one navigation at a time: whatever was
+  // announced before this request belongs to navigations replaced before
+  // they sent anything, and must not stop a later one to the same URL.
+  if (match == list.rend()) {
+    list.clear();
+    return FALSE;
+  }
+  const bool stop = match->stop;
+  list.erase(list.begin(), match.base());
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(protocol::kMainFrameRequest, g_variant_new("(sb)", uri, stop)),
+      nullptr, nullptr, nullptr);
+  if (!stop) return FALSE;
+  // A redirect is cancelled outright. A first request is sent to the
+  // cancelled scheme instead: cancelling it would leave an empty document
+  // in place of the page.
+  if (redirected_response) return TRUE;
+  webkit_uri_request_set_uri(request, protocol::kCancelledUri);
   return FALSE;
 }
 

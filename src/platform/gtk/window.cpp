@@ -99,6 +99,7 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) self->guard_->on_committed();
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
@@ -108,11 +109,11 @@ struct WindowSignals {
     hook(*self, *url, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
   }
 
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
-                              ShellWindow*) {
-    // A request the policy stopped, or a navigation it cancelled: keep the
-    // page as it was, with no error page.
-    return NavigationGuard::is_guard_failure(failing_uri, error);
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, const char* failing_uri, GError* error,
+                              ShellWindow* self) {
+    // A request the policy stopped, a navigation it cancelled or one it
+    // would not keep: keep the page as it was, with no error page.
+    return self->guard_->keeps_page_after_failure(event, failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {

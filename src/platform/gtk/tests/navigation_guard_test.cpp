@@ -49,6 +49,16 @@ TEST(NavigationGuard, ChoiceTable) {
       {"redirect_without_fetch_dest_is_confirmed", {out(), false, true, {}}, C::ConfirmAndStop},
       {"fetch_dest_without_redirect_is_confirmed", {out(), false, false, "document"},
        C::ConfirmAndStop},
+      // History steps of the main frame: a page restored from the cache sends
+      // no request, so one the policy would not keep is decided before it shows.
+      {"history_step_to_foreign_page_is_decided_now", {out(), false, false, {}, true}, C::Decide},
+      {"history_step_to_refused_page_is_decided_now", {refused(), true, false, {}, true},
+       C::Decide},
+      {"history_step_kept_goes_ahead", {stay(), false, false, {}, true}, C::Use},
+      {"history_step_ending_payment_is_confirmed", {stay(true), false, false, {}, true},
+       C::Confirm},
+      {"frame_history_step_is_confirmed_and_stopped", {out(), false, false, {}, false},
+       C::ConfirmAndStop},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
