@@ -14,6 +14,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/single_instance.hpp"
+#include "platform/gtk/window_features.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -91,6 +92,7 @@ class ShellWindow final : public Window {
   GtkWidget* box_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<ShellWebView> webview_;
+  std::unique_ptr<WindowFeatures> features_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

@@ -148,6 +148,7 @@ struct WindowSignals {
   }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
+    if (self->features_->ask_page_before_closing()) return TRUE;
     for (auto& observer : self->app_.observers()) observer->close_requested(*self);
     return FALSE;  // the window closes
   }
@@ -215,6 +216,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
   webview_ = std::make_unique<ShellWebView>(view);  // sinks the floating reference
   webkit_web_view_set_background_color(view, &background);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
+  features_ = std::make_unique<WindowFeatures>(w, view);
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
@@ -260,6 +262,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
+  features_->set_menu_bar(menu_bar);
 }
 
 int ShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()))); }
@@ -271,6 +274,7 @@ Status ShellWindow::alive() const {
 
 void ShellWindow::on_configure() {
   if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
+  if (features_->page_fullscreen()) return;  // a page's fullscreen is not the window's geometry
   auto size = inner_size();
   auto position = outer_position();
   if (size && !(*size == last_size_)) {
@@ -322,6 +326,7 @@ Status ShellWindow::set_fullscreen(bool on) {
   if (auto s = alive(); !s) return s;
   if (on) gtk_window_fullscreen(window_.get()); else gtk_window_unfullscreen(window_.get());
   fullscreen_ = on;
+  features_->set_window_fullscreen(on);
   return {};
 }
 
@@ -363,6 +368,7 @@ Status ShellWindow::maximize() {
 
 Result<bool> ShellWindow::is_fullscreen() {
   if (auto s = alive(); !s) return s.error();
+  if (features_->page_fullscreen()) return features_->window_fullscreen();
   return fullscreen_;
 }
 
@@ -388,6 +394,7 @@ Result<bool> ShellWindow::is_decorated() {
 
 Result<Size> ShellWindow::inner_size() {
   if (auto s = alive(); !s) return s.error();
+  if (features_->page_fullscreen()) return last_size_;
   int width = 0, height = 0;
   gtk_window_get_size(window_.get(), &width, &height);
   const int k = scale();
@@ -397,6 +404,7 @@ Result<Size> ShellWindow::inner_size() {
 Result<Position> ShellWindow::outer_position() {
   if (auto s = alive(); !s) return s.error();
   if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
+  if (features_->page_fullscreen()) return last_position_;
   int x = 0, y = 0;
   gtk_window_get_position(window_.get(), &x, &y);
   const int k = scale();

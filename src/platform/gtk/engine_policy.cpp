@@ -1,0 +1,104 @@
+#include "platform/gtk/engine_policy.hpp"
+
+#include <algorithm>
+
+namespace kelvor::platform::gtk {
+
+namespace {
+// The territory a bare language code stands for in the dictionaries we ship.
+std::string with_territory(const std::string& language) {
+  if (language == "ru") return "ru_RU";
+  if (language == "en") return "en_US";
+  return language;
+}
+
+bool is_letters(const std::string& s, std::size_t n, bool upper) {
+  if (s.size() != n) return false;
+  return std::all_of(s.begin(), s.end(), [upper](char c) { return upper ? (c >= 'A' && c <= 'Z') : (c >= 'a' && c <= 'z'); });
+}
+}  // namespace
+
+std::vector<std::string> spelling_languages(const std::vector<std::string>& system_names) {
+  std::vector<std::string> out;
+  for (std::string name : system_names) {
+    name = name.substr(0, name.find_first_of(".@"));
+    const std::size_t bar = name.find('_');
+    const std::string language = name.substr(0, bar);
+    if (!is_letters(language, 2, false) && !is_letters(language, 3, false)) continue;  // C, POSIX, junk
+    std::string code = language;
+    if (bar != std::string::npos) {
+      const std::string territory = name.substr(bar + 1);
+      if (!is_letters(territory, 2, true)) continue;
+      code += "_" + territory;
+    } else {
+      // "ru" after "ru_UA" adds nothing; alone it means the usual dictionary.
+      const bool covered = std::any_of(out.begin(), out.end(), [&](const std::string& o) {
+        return o.compare(0, language.size() + 1, language + "_") == 0;
+      });
+      if (covered) continue;
+      code = with_territory(language);
+    }
+    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+  }
+  if (out.empty()) out = {"ru_RU", "en_US"};
+  return out;
+}
+
+CrashAction crash_action(std::int64_t now_us, std::int64_t last_us) {
+  if (last_us != 0 && now_us - last_us < kCrashLoopWindowUs) return CrashAction::ShowNotice;
+  return CrashAction::Reload;
+}
+
+}  // namespace kelvor::platform::gtk
+
+namespace kelvor::platform::gtk {
+
+namespace {
+std::string escape_html(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string notice_page(const Notice& notice) {
+  // The start page's look, inline: the page stands under the failed page's
+  // address and reaches none of the shell's own files.
+  return "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + escape_html(notice.title) +
+         "</title><style>"
+         ":root{color-scheme:dark;font-family:system-ui,sans-serif;background:#0B0F1A;color:#FFFFFF}"
+         "*{box-sizing:border-box}"
+         "body{margin:0;min-height:100vh;display:grid;place-items:center;padding:32px}"
+         "main{width:min(100%,560px);text-align:center}"
+         "h1{font-size:32px;line-height:1.2;font-weight:500;margin:0 0 16px;overflow-wrap:break-word}"
+         "p{font-size:16px;line-height:1.6;margin:0 0 24px}"
+         "button{border:0;border-radius:10px;padding:12px 24px;min-height:48px;font:inherit;color:#FFFFFF;"
+         "background:#2B4C7E;cursor:pointer}"
+         "button:hover{background:#1F3A5F}"
+         "button:focus-visible{outline:2px solid #FFFFFF;outline-offset:4px}"
+         "</style></head><body><main><h1>" +
+         escape_html(notice.title) + "</h1><p>" + escape_html(notice.text) +
+         "</p><button type=\"button\" id=\"kelvor-retry\" data-href=\"" + escape_html(notice.retry_uri) + "\">" +
+         escape_html(notice.button) +
+         "</button></main><script>(function(){var b=document.getElementById('kelvor-retry');"
+         "b.addEventListener('click',function(){location.replace(b.dataset.href);});b.focus();})();"
+         "</script></body></html>";
+}
+
+Notice crash_notice(const std::string& uri) {
+  return {"Страница перестала работать",
+          "Страница дважды подряд завершилась с ошибкой, поэтому окно больше не открывает её само. "
+          "Нажмите «Обновить», чтобы загрузить её снова.",
+          "Обновить", uri};
+}
+
+}  // namespace kelvor::platform::gtk

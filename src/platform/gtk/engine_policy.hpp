@@ -1,0 +1,40 @@
+// Decisions the GTK backend makes about what the engine does on its own
+// (spelling, crashes, failed loads): plain functions, tested by tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvor::platform::gtk {
+
+// Spelling dictionaries for the system's language names (most preferred
+// first, as g_get_language_names gives them): "ll_TT" forms, encodings and
+// modifiers dropped, each once; Russian and English when none is usable.
+std::vector<std::string> spelling_languages(const std::vector<std::string>& system_names);
+
+// What to do when the web process ended without being asked to.
+enum class CrashAction { Reload, ShowNotice };
+// A crash at `now_us` (monotonic microseconds) reloads the page unless the
+// previous one (`last_us`, 0 for none) was less than kCrashLoopWindowUs ago.
+inline constexpr std::int64_t kCrashLoopWindowUs = 60'000'000;
+CrashAction crash_action(std::int64_t now_us, std::int64_t last_us);
+
+}  // namespace kelvor::platform::gtk
+
+namespace kelvor::platform::gtk {
+
+// A local page that stands in for one the window could not show: a heading,
+// a plain-Russian explanation and one button that loads `retry_uri` again.
+struct Notice {
+  std::string title;
+  std::string text;
+  std::string button;
+  std::string retry_uri;
+};
+std::string notice_page(const Notice& notice);
+
+// The notice after the web process crashed twice in a short time.
+Notice crash_notice(const std::string& uri);
+
+}  // namespace kelvor::platform::gtk
