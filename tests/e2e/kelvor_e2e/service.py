@@ -53,6 +53,7 @@ class Service:
         self.hang_paths = set()     # paths answered only when released
         self.probe_status = 200
         self.cookies = {}           # path -> Set-Cookie value
+        self.files = {}             # path -> (body, content type, extra headers) served as they are
         self.dropping = False       # accept connections and close them at once
         self.drops = []             # times of dropped connections
         self._servers = {}
@@ -277,6 +278,10 @@ def _handler(service, scheme):
             if path == "/__report":
                 service._report(body)
                 return self._send(204)
+            with service.lock:
+                served = service.files.get(path)
+            if served:
+                return self._send(200, served[0], served[1], extra=served[2])
             if redirect:
                 return self._send(302, b"", extra=[("Location", redirect)])
             if path == "/redirect":

@@ -5,6 +5,7 @@ fullscreen, media and spelling."""
 import json
 import os
 import signal
+import subprocess
 import time
 
 from kelvor_e2e import drive, menu
@@ -166,3 +167,95 @@ def page_fullscreen_is_not_the_windows_own(run):
         state = json.load(f)["main"]
     assert state["fullscreen"] is False, state
     assert (state["width"], state["height"]) == (1280, 820), state
+
+
+def make_media(run):
+    """A 3-second H.264/AAC clip, as a plain MP4 and fragmented for MSE."""
+    out = {}
+    for name, flags in (("lesson.mp4", "+faststart"), ("lesson-frag.mp4", "frag_keyframe+empty_moov+default_base_moof")):
+        path = os.path.join(run.dir, name)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "3",
+                        "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25",
+                        "-c:a", "aac", "-movflags", flags, path], check=True, timeout=120)
+        with open(path, "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+PLAYED = """
+    var v = document.getElementById('lesson');
+    return v && {t: v.currentTime, w: v.videoWidth, h: v.videoHeight, error: v.error && v.error.code,
+                 audio: v.audioTracks.length, frames: v.getVideoPlaybackQuality().totalVideoFrames};
+"""
+
+
+def wait_played(run, what):
+    def check():
+        s = run.service.eval(PLAYED)
+        assert not s["error"], "%s failed to play: %s" % (what, s)
+        return s if s["t"] > 1.0 else None
+    s = wait_for(check, 30, "%s to play past one second" % what, interval=0.5)
+    assert (s["w"], s["h"]) == (320, 240) and s["frames"] > 0 and s["audio"] > 0, s
+
+
+@scenario(timeout=240)
+def h264_aac_plays_as_file_and_through_mse(run):
+    media = make_media(run)
+    run.service.files["/media/lesson.mp4"] = (media["lesson.mp4"], "video/mp4", ())
+    run.service.files["/media/lesson-frag.mp4"] = (media["lesson-frag.mp4"], "video/mp4", ())
+    app, win = run.start_to_dashboard()
+    run.service.eval("""var v = document.createElement('video'); v.id = 'lesson'; v.muted = true;
+        v.src = '/media/lesson.mp4'; document.body.appendChild(v); v.play(); return null;""")
+    wait_played(run, "the MP4 file")
+
+    codecs = 'video/mp4; codecs="avc1.42E01E, mp4a.40.2"'
+    assert run.service.eval("return MediaSource.isTypeSupported(%s);" % json.dumps(codecs)), codecs
+    run.service.eval("""document.getElementById('lesson').remove();
+        var v = document.createElement('video'); v.id = 'lesson'; v.muted = true; document.body.appendChild(v);
+        var ms = new MediaSource(); v.src = URL.createObjectURL(ms);
+        ms.addEventListener('sourceopen', function () {
+          var sb = ms.addSourceBuffer(%s);
+          fetch('/media/lesson-frag.mp4').then(function (r) { return r.arrayBuffer(); }).then(function (b) {
+            sb.addEventListener('updateend', function () { ms.endOfStream(); v.play(); }, {once: true});
+            sb.appendBuffer(b);
+          });
+        });
+        return null;""" % json.dumps(codecs))
+    wait_played(run, "the MSE stream")
+    # What the engine here cannot do (docs/engine-limits.md): no live calls.
+    assert run.service.eval("return typeof RTCPeerConnection;") == "undefined", \
+        "the engine has RTCPeerConnection now: update docs/engine-limits.md"
+
+
+def red_marks(run, win):
+    """Pixels of the spelling marker's red in the window."""
+    w, h, rows = run.x.grab(win)
+    n = 0
+    for row in rows:
+        for x in range(0, w * 3, 3):
+            if row[x] > 180 and row[x + 1] < 90 and row[x + 2] < 90:
+                n += 1
+    return n
+
+
+@scenario(timeout=180)
+def spelling_is_checked_in_russian_and_english(run):
+    app, win = run.start_to_dashboard()
+    for text, wrong in (("привет мир ", False), ("превет миир ", True), ("hello world ", False), ("helo wrold ", True)):
+        drive._render(run, """document.body.textContent = '';
+            var t = document.createElement('textarea'); t.id = 'answer';
+            t.setAttribute('style', %s + 'font-size:48px');
+            document.body.appendChild(t);""" % json.dumps(drive._COVER))
+        drive.click_center(run, win)
+        # As typed: an editing command in the focused field (xdotool cannot type Cyrillic here).
+        run.service.eval("document.getElementById('answer').focus(); document.execCommand('insertText', false, %s);"
+                         " return null;" % json.dumps(text))
+        wait_for(lambda: run.service.eval("return document.getElementById('answer').value;") == text, 10,
+                 "the typed text %r" % text)
+        if wrong:
+            wait_for(lambda: red_marks(run, win) > 20, 10, "spelling marks under %r" % text, interval=0.5)
+            run.shot("spelling")
+        else:
+            time.sleep(1.5)
+            assert red_marks(run, win) == 0, "%r is marked as misspelt" % text
