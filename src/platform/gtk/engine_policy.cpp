@@ -1,5 +1,7 @@
 #include "platform/gtk/engine_policy.hpp"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 
 namespace kelvor::platform::gtk {
@@ -99,6 +101,62 @@ Notice crash_notice(const std::string& uri) {
           "Страница дважды подряд завершилась с ошибкой, поэтому окно больше не открывает её само. "
           "Нажмите «Обновить», чтобы загрузить её снова.",
           "Обновить", uri};
+}
+
+}  // namespace kelvor::platform::gtk
+
+namespace kelvor::platform::gtk {
+
+LoadFailure classify_load_failure(ErrorDomain domain, int code) {
+  switch (domain) {
+    case ErrorDomain::Tls: return LoadFailure::Certificate;
+    case ErrorDomain::Resolver: return LoadFailure::NameNotFound;
+    case ErrorDomain::EngineNetwork:
+      return code == 302 /* cancelled */ ? LoadFailure::NotOurs : LoadFailure::Other;
+    case ErrorDomain::Other: return LoadFailure::NotOurs;
+    case ErrorDomain::Io: break;
+  }
+  switch (code) {
+    case G_IO_ERROR_CANCELLED: return LoadFailure::NotOurs;
+    case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailure::Refused;
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_HOST_UNREACHABLE: return LoadFailure::Unreachable;
+    case G_IO_ERROR_TIMED_OUT: return LoadFailure::TimedOut;
+    default: return LoadFailure::Other;
+  }
+}
+
+Notice load_failure_notice(LoadFailure failure, const std::string& host, const std::string& uri) {
+  const std::string title = "Не удалось открыть страницу";
+  const std::string server = host.empty() ? "Сервер" : "Сервер " + host;
+  std::string text;
+  switch (failure) {
+    case LoadFailure::Refused:
+      text = server + " не принимает подключения. Возможно, он временно недоступен — попробуйте ещё раз через несколько минут.";
+      break;
+    case LoadFailure::Unreachable:
+      text = "Нет связи с сервером" + (host.empty() ? std::string() : " " + host) +
+             ". Проверьте подключение к интернету и попробуйте ещё раз.";
+      break;
+    case LoadFailure::NameNotFound:
+      text = "Не удалось найти сервер" + (host.empty() ? std::string() : " " + host) +
+             ". Проверьте подключение к интернету и попробуйте ещё раз.";
+      break;
+    case LoadFailure::TimedOut:
+      text = server + " слишком долго не отвечает. Попробуйте ещё раз чуть позже.";
+      break;
+    case LoadFailure::Certificate:
+      return {"Небезопасное подключение",
+              "Не удалось проверить сертификат безопасности сервера" + (host.empty() ? std::string() : " " + host) +
+                  ", поэтому страница не открыта. Проверьте, что на компьютере установлены правильные дата и "
+                  "время, и попробуйте ещё раз.",
+              "Повторить", uri};
+    case LoadFailure::Other:
+    case LoadFailure::NotOurs:
+      text = "Страница не загрузилась из-за ошибки сети. Проверьте подключение к интернету и попробуйте ещё раз.";
+      break;
+  }
+  return {title, text, "Повторить", uri};
 }
 
 }  // namespace kelvor::platform::gtk

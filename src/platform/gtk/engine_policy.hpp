@@ -37,4 +37,22 @@ std::string notice_page(const Notice& notice);
 // The notice after the web process crashed twice in a short time.
 Notice crash_notice(const std::string& uri);
 
+// Why a page did not load, as far as the learner can act on it.
+enum class LoadFailure {
+  NotOurs,      // stopped by the shell or the page itself: no notice
+  Refused,
+  Unreachable,
+  NameNotFound,
+  TimedOut,
+  Certificate,  // never bypassable
+  Other,
+};
+// Where the engine's error comes from: GIO, the resolver, TLS, or the
+// engine's own network errors; anything else (policy, plug-ins, downloads)
+// is the shell's or the page's doing.
+enum class ErrorDomain { Io, Resolver, Tls, EngineNetwork, Other };
+LoadFailure classify_load_failure(ErrorDomain domain, int code);
+// The local page for a failed load of `uri` on `host`; "Повторить" loads it again.
+Notice load_failure_notice(LoadFailure failure, const std::string& host, const std::string& uri);
+
 }  // namespace kelvor::platform::gtk

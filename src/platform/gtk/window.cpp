@@ -98,7 +98,7 @@ struct WindowSignals {
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
-                              ShellWindow*) {
+                              ShellWindow* self) {
     // A request the policy stopped, or a navigation it cancelled: keep the
     // page as it was, with no error page.
     if (failing_uri && g_str_has_prefix(failing_uri, protocol::kCancelledScheme)) return TRUE;
@@ -106,7 +106,7 @@ struct WindowSignals {
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
       return TRUE;
     }
-    return FALSE;
+    return self->features_->show_load_failure(failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {

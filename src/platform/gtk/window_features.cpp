@@ -32,6 +32,13 @@ struct FeatureSignals {
     webkit_web_view_load_alternate_html(view, html.c_str(), target.c_str(), target.c_str());
   }
 
+  // Never an exception for the certificate: the page says what to check.
+  static gboolean tls_errors(WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags,
+                             WindowFeatures* self) {
+    self->show_notice(LoadFailure::Certificate, uri);
+    return TRUE;
+  }
+
   static gboolean enter_fullscreen(WebKitWebView*, WindowFeatures* self) {
     self->page_fullscreen_ = true;
     if (self->menu_bar_) gtk_widget_hide(self->menu_bar_);
@@ -79,6 +86,7 @@ SignalConnection connect(Instance* instance, const char* signal, Handler handler
 WindowFeatures::WindowFeatures(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
   signals_.push_back(connect(view, "close", FeatureSignals::close, this));
   signals_.push_back(connect(view, "web-process-terminated", FeatureSignals::terminated, this));
+  signals_.push_back(connect(view, "load-failed-with-tls-errors", FeatureSignals::tls_errors, this));
   signals_.push_back(connect(view, "enter-fullscreen", FeatureSignals::enter_fullscreen, this));
   signals_.push_back(connect(view, "leave-fullscreen", FeatureSignals::leave_fullscreen, this));
   signals_.push_back(connect(window, "window-state-event", FeatureSignals::window_state, this));
@@ -98,6 +106,34 @@ bool WindowFeatures::ask_page_before_closing() {
   close_asked_ = true;
   webkit_web_view_try_close(view_);  // "close" follows unless the user stays
   return true;
+}
+
+namespace {
+ErrorDomain domain_of(const GError* error) {
+  if (error->domain == G_IO_ERROR) return ErrorDomain::Io;
+  if (error->domain == G_RESOLVER_ERROR) return ErrorDomain::Resolver;
+  if (error->domain == G_TLS_ERROR) return ErrorDomain::Tls;
+  if (error->domain == WEBKIT_NETWORK_ERROR) return ErrorDomain::EngineNetwork;
+  return ErrorDomain::Other;
+}
+}  // namespace
+
+bool WindowFeatures::show_load_failure(const char* uri, const GError* error) {
+  if (!uri || !error) return false;
+  const LoadFailure failure = classify_load_failure(domain_of(error), error->code);
+  if (failure == LoadFailure::NotOurs) return false;
+  show_notice(failure, uri);
+  return true;
+}
+
+void WindowFeatures::show_notice(LoadFailure failure, const char* uri) {
+  std::string host;
+  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+    if (const char* h = g_uri_get_host(parsed)) host = h;
+    g_uri_unref(parsed);
+  }
+  const std::string html = notice_page(load_failure_notice(failure, host, uri));
+  webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
 }
 
 void set_up_spelling(WebKitWebContext* context) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gtk/engine_policy.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace kelvor::platform::gtk {
@@ -27,6 +28,10 @@ class WindowFeatures {
   // again by itself once the page lets the user go.
   bool ask_page_before_closing();
 
+  // A failed main-frame load: true when a local notice with "Повторить"
+  // took the engine's place (network and certificate failures).
+  bool show_load_failure(const char* uri, const GError* error);
+
   // A page's fullscreen (a video) is not the window's own.
   bool page_fullscreen() const { return page_fullscreen_; }
   // The window's own fullscreen as the menu set it; it outlives a page's.
@@ -36,6 +41,7 @@ class WindowFeatures {
 
  private:
   friend struct FeatureSignals;
+  void show_notice(LoadFailure failure, const char* uri);
   GtkWindow* window_;      // the ShellWindow owns both
   WebKitWebView* view_;
   GtkWidget* menu_bar_ = nullptr;

@@ -54,6 +54,8 @@ class Service:
         self.probe_status = 200
         self.cookies = {}           # path -> Set-Cookie value
         self.files = {}             # path -> (body, content type, extra headers) served as they are
+        self.sni_contexts = {}      # host -> TLS context presented instead of the test CA's certificate
+        self.sni_seen = []          # host names of TLS handshakes, in order
         self.dropping = False       # accept connections and close them at once
         self.drops = []             # times of dropped connections
         self._servers = {}
@@ -66,6 +68,7 @@ class Service:
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 ctx.load_cert_chain(self.certfile, self.keyfile)
                 ctx.set_alpn_protocols(["http/1.1"])
+                ctx.sni_callback = self._sni
                 self._servers[443] = _start(self, 443, ctx)
             if 80 not in self._servers:
                 self._servers[80] = _start(self, 80, None)
@@ -78,6 +81,14 @@ class Service:
         for srv in servers.values():
             srv.shutdown()
             srv.server_close()
+
+    def _sni(self, sock, name, _ctx):
+        with self.lock:
+            self.sni_seen.append(name)
+            other = self.sni_contexts.get(name)
+            self.lock.notify_all()
+        if other is not None:
+            sock.context = other
 
     def set_hang(self, paths):
         with self.lock:

@@ -5,12 +5,13 @@ fullscreen, media and spelling."""
 import json
 import os
 import signal
+import ssl
 import subprocess
 import time
 
 from kelvor_e2e import drive, menu
 from kelvor_e2e.desktop import wait_for
-from kelvor_e2e.run import DASHBOARD, scenario
+from kelvor_e2e.run import DASHBOARD, ORIGIN, scenario
 from kelvor_e2e.sandbox import SCREEN
 
 HELP, QUIT = 3, 5
@@ -259,3 +260,81 @@ def spelling_is_checked_in_russian_and_english(run):
         else:
             time.sleep(1.5)
             assert red_marks(run, win) == 0, "%r is marked as misspelt" % text
+
+
+FAILED = "Не удалось открыть страницу"
+INSECURE = "Небезопасное подключение"
+
+
+def self_signed_context(run, host):
+    """A TLS context whose certificate no trusted authority signed."""
+    key, crt = os.path.join(run.dir, "self.key"), os.path.join(run.dir, "self.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=" + host,
+                    "-addext", "subjectAltName=DNS:" + host], check=True, capture_output=True, timeout=60)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(crt, key)
+    ctx.set_alpn_protocols(["http/1.1"])
+    return ctx
+
+
+def set_host_known(host, known):
+    """Adds or drops host in the run's /etc/hosts (the file is bound in place)."""
+    with open("/etc/hosts", encoding="utf-8") as f:
+        lines = [l for l in f.read().splitlines() if not l.split()[1:] == [host]]
+    if known:
+        lines.append("127.0.0.1 " + host)
+    with open("/etc/hosts", "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def navigate_soon(run, url):
+    """The page goes to url a moment later, after the harness broke the way there."""
+    run.service.eval("setTimeout(function () { location.href = %s; }, 1200); return null;" % json.dumps(url))
+
+
+@scenario(timeout=180)
+def certificate_failure_cannot_be_passed(run):
+    app, win = run.start_to_dashboard()
+    www = "https://www.kelvor.ru/plan"
+    # A certificate no trusted authority signed: the notice, and "Повторить"
+    # tries the same check again; nothing reaches the server. (A start of its
+    # own: no TLS session with the host exists that could be resumed.)
+    run.service.sni_contexts["www.kelvor.ru"] = self_signed_context(run, "www.kelvor.ru")
+    mark = run.service.mark()
+    navigate_soon(run, www + "?cert")
+    wait_for(lambda: run.x.title(win) == INSECURE, 20, "the certificate notice")
+    run.shot("failure-certificate")
+    seen = len(run.service.sni_seen)
+    run.x.key(win, "Return")
+    run.service.wait(lambda: len(run.service.sni_seen) > seen, 20, "the retry's TLS handshake")
+    time.sleep(1)
+    assert run.x.title(win) == INSECURE
+    assert drive.requests_for(run, mark, host="www.kelvor.ru") == [], "a request passed the bad certificate"
+    del run.service.sni_contexts["www.kelvor.ru"]
+    run.x.key(win, "Return")
+    run.service.wait_page(lambda p: p["href"] == www + "?cert", 20, "the page once the certificate is good")
+
+
+@scenario(timeout=180)
+def load_failures_show_a_local_page_with_retry(run):
+    app, win = run.start_to_dashboard()
+    # The engine keeps names it resolved for a while: the host that stops
+    # resolving is one this start has not met yet.
+    rows = (
+        # name, url, break the way, mend it, title of the notice
+        ("refused", ORIGIN + "/plan", run.service.down, run.service.up, FAILED),
+        ("name not found", "https://www.kelvor.ru/plan", lambda: set_host_known("www.kelvor.ru", False),
+         lambda: set_host_known("www.kelvor.ru", True), FAILED),
+    )
+    for name, url, break_it, mend, title in rows:
+        page = drive.page_now(run)
+        navigate_soon(run, url)
+        break_it()
+        wait_for(lambda: run.x.title(win) == title, 20, "the notice for %s" % name)
+        run.shot("failure-" + name.replace(" ", "-"))
+        mend()
+        run.x.key(win, "Return")   # "Повторить" has the focus
+        drive.wait_new_page(run, page["pid"], url, timeout=20)
+        assert run.opened_urls() == []
+

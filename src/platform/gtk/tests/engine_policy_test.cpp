@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "platform/gtk/engine_policy.hpp"
@@ -46,6 +47,55 @@ TEST(EnginePolicy, SecondCrashSoonAfterTheFirstShowsTheNotice) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(crash_action(c.now, c.last), c.expected);
   }
+}
+
+TEST(EnginePolicy, LoadFailuresByCause) {
+  struct Case {
+    const char* name;
+    ErrorDomain domain;
+    int code;
+    LoadFailure expected;
+  };
+  const Case cases[] = {
+      {"connection refused", ErrorDomain::Io, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::Refused},
+      {"network unreachable", ErrorDomain::Io, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::Unreachable},
+      {"host unreachable", ErrorDomain::Io, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::Unreachable},
+      {"timed out", ErrorDomain::Io, G_IO_ERROR_TIMED_OUT, LoadFailure::TimedOut},
+      {"connection closed", ErrorDomain::Io, G_IO_ERROR_CONNECTION_CLOSED, LoadFailure::Other},
+      {"cancelled by the shell", ErrorDomain::Io, G_IO_ERROR_CANCELLED, LoadFailure::NotOurs},
+      {"name not found", ErrorDomain::Resolver, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::NameNotFound},
+      {"resolver failed for now", ErrorDomain::Resolver, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::NameNotFound},
+      {"bad certificate", ErrorDomain::Tls, G_TLS_ERROR_BAD_CERTIFICATE, LoadFailure::Certificate},
+      {"engine transport error", ErrorDomain::EngineNetwork, 300, LoadFailure::Other},
+      {"engine cancelled", ErrorDomain::EngineNetwork, 302, LoadFailure::NotOurs},
+      {"policy or download: not ours", ErrorDomain::Other, 100, LoadFailure::NotOurs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classify_load_failure(c.domain, c.code), c.expected);
+  }
+}
+
+TEST(EnginePolicy, CertificateNoticeSendsToTheClockAndRetriesOnly) {
+  const Notice n = load_failure_notice(LoadFailure::Certificate, "kelvor.ru", "https://kelvor.ru/plan");
+  EXPECT_NE(n.text.find("дата и время"), std::string::npos) << n.text;
+  EXPECT_NE(n.text.find("kelvor.ru"), std::string::npos) << n.text;
+  EXPECT_EQ(n.button, "Повторить");
+  for (LoadFailure f : {LoadFailure::Refused, LoadFailure::Unreachable, LoadFailure::NameNotFound, LoadFailure::TimedOut,
+                        LoadFailure::Other}) {
+    const Notice other = load_failure_notice(f, "kelvor.ru", "https://kelvor.ru/plan");
+    EXPECT_EQ(other.button, "Повторить");
+    EXPECT_EQ(other.text.find("дата и время"), std::string::npos) << other.text;
+  }
+}
+
+TEST(EnginePolicy, NoticePageEscapesWhatItShows) {
+  const std::string page = notice_page({"<T>", "a & b", "Повторить", "https://kelvor.ru/x?a=\"'><script>"});
+  EXPECT_EQ(page.find("<T>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;T&gt;"), std::string::npos);
+  EXPECT_NE(page.find("a &amp; b"), std::string::npos);
+  EXPECT_NE(page.find("data-href=\"https://kelvor.ru/x?a=&quot;&#39;&gt;&lt;script&gt;\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("'><script>"), std::string::npos);
 }
 
 }  // namespace
