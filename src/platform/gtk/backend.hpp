@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/accelerator.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/single_instance.hpp"
@@ -93,6 +94,7 @@ class ShellWindow final : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<ShellWebView> webview_;
   std::unique_ptr<WindowFeatures> features_;
+  std::unique_ptr<Downloads> downloads_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

@@ -160,3 +160,58 @@ Notice load_failure_notice(LoadFailure failure, const std::string& host, const s
 }
 
 }  // namespace kelvor::platform::gtk
+
+namespace kelvor::platform::gtk {
+
+namespace {
+std::string safe_file_name(const std::string& suggested) {
+  std::string name = suggested.substr(suggested.find_last_of("/\\") == std::string::npos
+                                          ? 0
+                                          : suggested.find_last_of("/\\") + 1);
+  std::string clean;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    clean.push_back(u < 0x20 || u == 0x7f ? '_' : c);
+  }
+  const std::size_t first = clean.find_first_not_of(" .");
+  const std::size_t last = clean.find_last_not_of(" ");
+  clean = first == std::string::npos ? std::string() : clean.substr(first, last - first + 1);
+  return clean.empty() ? std::string("download") : clean;
+}
+}  // namespace
+
+std::string download_file_name(const std::string& suggested, const std::function<bool(const std::string&)>& taken) {
+  const std::string name = safe_file_name(suggested);
+  if (!taken(name)) return name;
+  // "homework.docx" -> "homework (1).docx"; "archive.tar.gz" keeps ".gz" only.
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  for (int n = 1;; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::string download_policy_uri(const std::string& uri) {
+  constexpr std::string_view blob = "blob:";
+  if (uri.compare(0, blob.size(), blob) == 0) return uri.substr(blob.size());
+  return uri;
+}
+
+std::string download_failure_text(DownloadFailure failure, const std::string& detail) {
+  switch (failure) {
+    case DownloadFailure::Network:
+      return "соединение с сервером прервалось. Проверьте подключение к интернету и скачайте файл ещё раз.";
+    case DownloadFailure::Destination:
+      return "файл не удалось сохранить в папку загрузок" + (detail.empty() ? std::string() : " (" + detail + ")") +
+             ". Проверьте, что на диске есть место.";
+    case DownloadFailure::Cancelled:
+      return "загрузка отменена.";
+    case DownloadFailure::Other:
+      break;
+  }
+  return "произошла ошибка" + (detail.empty() ? std::string() : " (" + detail + ")") + ".";
+}
+
+}  // namespace kelvor::platform::gtk

@@ -56,3 +56,22 @@ LoadFailure classify_load_failure(ErrorDomain domain, int code);
 Notice load_failure_notice(LoadFailure failure, const std::string& host, const std::string& uri);
 
 }  // namespace kelvor::platform::gtk
+
+#include <functional>
+
+namespace kelvor::platform::gtk {
+
+// A file name of its own for a download in a folder: the suggested name made
+// safe (no folders, no hidden or empty names), then "name (1).ext",
+// "name (2).ext"… while `taken` says the name is in use.
+std::string download_file_name(const std::string& suggested, const std::function<bool(const std::string&)>& taken);
+
+// The URL a download is judged by, as a navigation to it would be: a blob:
+// URL by the origin that made it, anything else by itself.
+std::string download_policy_uri(const std::string& uri);
+
+// Why a download failed, in words the learner can act on.
+enum class DownloadFailure { Network, Destination, Cancelled, Other };
+std::string download_failure_text(DownloadFailure failure, const std::string& detail);
+
+}  // namespace kelvor::platform::gtk

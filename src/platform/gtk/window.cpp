@@ -75,7 +75,7 @@ struct WindowSignals {
         self->on_new_window_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return self->on_response_decision(decision);
+        return self->on_response_decision(decision) || self->downloads_->take_undisplayable(decision);
       default:
         return FALSE;
     }
@@ -217,6 +217,16 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
   webkit_web_view_set_background_color(view, &background);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
   features_ = std::make_unique<WindowFeatures>(w, view);
+  downloads_ = std::make_unique<Downloads>(
+      app_.web_context(), view, GTK_BOX(box_),
+      Downloads::Policy{[this](const std::string& uri) {
+                          auto url = Url::parse(uri);
+                          return url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
+                        },
+                        [this](const std::string& uri) {
+                          auto url = Url::parse(uri);
+                          return url && preview(*url).keeps;
+                        }});
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));

@@ -338,3 +338,81 @@ def load_failures_show_a_local_page_with_retry(run):
         drive.wait_new_page(run, page["pid"], url, timeout=20)
         assert run.opened_urls() == []
 
+
+
+DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+
+
+def downloads_folder(run):
+    """The user's download folder as the desktop names it (user-dirs.dirs)."""
+    folder = os.path.join(run.env["HOME"], "Загрузки")
+    with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Загрузки"\n')
+    return folder
+
+
+def click_link(run, win, href, download=None):
+    drive._render(run, """document.body.textContent = '';
+        var a = document.createElement('a'); a.href = %s; %s
+        a.setAttribute('style', %s); a.textContent = 'link: ' + a.href;
+        document.body.appendChild(a);""" % (
+        json.dumps(href), "a.download = %s;" % json.dumps(download) if download is not None else "",
+        json.dumps(drive._COVER)))
+    drive.click_center(run, win)
+
+
+def wait_file(folder, name, body, what):
+    path = os.path.join(folder, name)
+
+    def done():
+        try:
+            with open(path, "rb") as f:
+                return f.read() == body
+        except OSError:
+            return False
+    wait_for(done, 20, "%s saved as %s with its bytes" % (what, name), interval=0.2)
+
+
+@scenario(wm=True, timeout=240)
+def downloads_pass_the_policy_and_get_names_of_their_own(run):
+    folder = downloads_folder(run)
+    homework = b"PK\x03\x04 homework " + os.urandom(64)
+    table = b"\xd0\xcf\x11\xe0 table " + os.urandom(64)
+    run.service.files["/files/homework.docx"] = (
+        homework, DOCX, [("Content-Disposition", 'attachment; filename="homework.docx"')])
+    run.service.files["/files/table.xls"] = (table, "application/vnd.ms-excel", ())
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+
+    # name, link, download attribute, the files the folder then holds (name, bytes)
+    rows = (
+        ("attachment", ORIGIN + "/files/homework.docx", None, [("homework.docx", homework)]),
+        ("attachment again", ORIGIN + "/files/homework.docx", None, [("homework (1).docx", homework)]),
+        ("a document the engine cannot show", ORIGIN + "/files/table.xls", None, [("table.xls", table)]),
+    )
+    expected = set()
+    for name, href, attr, files in rows:
+        click_link(run, win, href, attr)
+        for fname, body in files:
+            wait_file(folder, fname, body, name)
+            expected.add(fname)
+        drive.assert_page_kept(run, page, settle=0.3)
+    run.shot("download-notice")
+
+    # A blob: the page made.
+    run.service.eval("""document.body.textContent = '';
+        var a = document.createElement('a'); a.download = 'notes.txt';
+        a.href = URL.createObjectURL(new Blob(['конспект урока'], {type: 'text/plain'}));
+        a.setAttribute('style', %s); a.textContent = 'blob'; document.body.appendChild(a); return null;"""
+                     % json.dumps(drive._COVER))
+    time.sleep(0.3)
+    drive.click_center(run, win)
+    wait_file(folder, "notes.txt", "конспект урока".encode(), "the blob")
+    expected.add("notes.txt")
+
+    # A download link to a PDF: the policy hands PDFs to the system, so it is not saved.
+    before = len(run.opened_urls())
+    click_link(run, win, ORIGIN + "/files/guide.pdf", "guide.pdf")
+    drive.wait_opened_once(run, ORIGIN + "/files/guide.pdf", before)
+    assert sorted(os.listdir(folder)) == sorted(expected), os.listdir(folder)
+    assert len(app.windows(visible=True)) >= 1 and app.alive()
