@@ -13,6 +13,7 @@
 #include "kelvor/config.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
+#include "platform/handover.hpp"
 #include "platform/gtk/protocol.hpp"
 
 namespace kelvor::platform::gtk {
@@ -58,13 +59,13 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<ShellApp*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto url = Url::parse(uri ? uri : "");
-  if (!url || url->host() != kAssetHost || !app->options().serve_asset) {
+  if (!url || url->host() != kAssetHost || !app->asset_server()) {
     finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a local asset");
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string origin = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
-  AssetReply reply = app->options().serve_asset(url->path(), origin);
+  AssetResponse reply = app->asset_server()(url->path(), origin);
 
   GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -98,38 +99,9 @@ void set_window_icon() {
   gtk_window_set_default_icon(icon.get());
 }
 
-// The default hand-over codec: the working directory, then each argument,
-// separated by NUL bytes.
-std::string encode_plain(const Handover& h) {
-  std::string out = h.cwd;
-  for (const auto& a : h.args) {
-    out.push_back('\0');
-    out += a;
-  }
-  return out;
-}
-
-std::optional<Handover> decode_plain(std::string_view message) {
-  Handover h;
-  std::size_t start = 0;
-  bool first = true;
-  for (;;) {
-    const std::size_t end = message.find('\0', start);
-    std::string piece(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (first) h.cwd = std::move(piece); else h.args.push_back(std::move(piece));
-    first = false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return h;
-}
-
 }  // namespace
 
-ShellApp::ShellApp(Options options) : options_(std::move(options)) {
-  if (!options_.encode_handover) options_.encode_handover = encode_plain;
-  if (!options_.decode_handover) options_.decode_handover = decode_plain;
-}
+ShellApp::ShellApp(std::vector<std::string> args) : args_(std::move(args)) {}
 
 ShellApp::~ShellApp() {
   windows_.clear();
@@ -186,15 +158,15 @@ ShellWindow* ShellApp::shell_window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-Result<Window*> ShellApp::create_window(WindowSpec spec) {
-  if (spec.label.empty()) return fail("a window needs a label");
-  if (windows_.count(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists");
-  const std::string start = kAssetScheme + "://" + kAssetHost + "/" + spec.start_path;
-  const std::string label = spec.label;
-  auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
+Result<Window*> ShellApp::create_window(WindowEntry entry) {
+  if (entry.label.empty()) return fail("a window needs a label");
+  if (windows_.count(entry.label)) return fail("a window labelled \"" + entry.label + "\" exists");
+  const std::string start = kAssetScheme + "://" + kAssetHost + "/" + entry.start_path;
+  const std::string label = entry.label;
+  auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
   ShellWindow* w = window.get();
   windows_.emplace(label, std::move(window));
-  if (label == "main") {
+  if (label == kMainWindow) {
     auto& menus = static_cast<ShellMenus&>(menus_);
     menus.attach_to(*w);
   }
@@ -253,13 +225,13 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
 }
 
 void ShellApp::show_about(const AboutMetadata& about) {
-  ShellWindow* main = shell_window("main");
+  ShellWindow* main = shell_window(kMainWindow);
   show_dialog("About " + about.name, "Name: " + about.name + "\nVersion: " + about.version,
               main ? main->native() : nullptr);
 }
 
 void ShellApp::execute_editing_command(const char* command) {
-  if (ShellWindow* main = shell_window("main")) {
+  if (ShellWindow* main = shell_window(kMainWindow)) {
     webkit_web_view_execute_editing_command(main->shell_webview().native(), command);
   }
 }
@@ -305,7 +277,7 @@ namespace {
 
 class ShellBuilder final : public Builder {
  public:
-  explicit ShellBuilder(Options options) : app_(std::move(options)) {}
+  explicit ShellBuilder(std::vector<std::string> args) : app_(std::move(args)) {}
 
   void register_single_instance(SecondInstanceHandler handler) override {
     single_instance_ = true;
@@ -316,10 +288,12 @@ class ShellBuilder final : public Builder {
   }
   void register_opener() override { app_.opener_registered = true; }
   void register_dialogs() override { app_.dialogs_registered = true; }
+  void register_asset_server(AssetServer server) override { app_.set_asset_server(std::move(server)); }
   void set_setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
   void add_menu_event_handler(MenuEventHandler handler) override {
     app_.menu_handlers.push_back(std::move(handler));
   }
+  System& system() override { return system_; }
 
   Status build() override {
     if (single_instance_) hand_over_or_listen();
@@ -333,13 +307,12 @@ class ShellBuilder final : public Builder {
 
  private:
   void hand_over_or_listen() {
-    Handover handover;
-    handover.args = app_.options().args;
-    if (GCharPtr cwd{g_get_current_dir()}) handover.cwd = cwd.get();
-    const std::string message = app_.options().encode_handover(handover);
+    std::string cwd;
+    if (GCharPtr dir{g_get_current_dir()}) cwd = dir.get();
+    const std::string message = encode_handover(cwd, app_.args());
     auto role = app_.single_instance.start(
         kAppId, message, [this](const std::string& received) {
-          auto decoded = app_.options().decode_handover(received);
+          auto decoded = decode_handover(kHandoverType, received);
           if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
         });
     // A facility that cannot set itself up leaves this start running alone.
@@ -349,6 +322,7 @@ class ShellBuilder final : public Builder {
     }
   }
 
+  posix::PosixSystem system_;
   ShellApp app_;
   bool single_instance_ = false;
   SecondInstanceHandler second_instance_;
@@ -357,8 +331,8 @@ class ShellBuilder final : public Builder {
 
 }  // namespace
 
-std::unique_ptr<Builder> make_builder(Options options) {
-  return std::make_unique<ShellBuilder>(std::move(options));
+std::unique_ptr<Builder> make_builder(std::vector<std::string> args) {
+  return std::make_unique<ShellBuilder>(std::move(args));
 }
 
 }  // namespace kelvor::platform::gtk
