@@ -15,6 +15,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/navigation_guard.hpp"
+#include "platform/gtk/permissions.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/window_features.hpp"
 #include "platform/posix/system.hpp"
@@ -93,6 +94,7 @@ class ShellWindow final : public Window {
   std::optional<NavigationGuard> guard_;
   std::unique_ptr<WindowFeatures> features_;
   std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<Permissions> permissions_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

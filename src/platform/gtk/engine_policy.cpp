@@ -215,3 +215,26 @@ std::string download_failure_text(DownloadFailure failure, const std::string& de
 }
 
 }  // namespace kelvor::platform::gtk
+
+namespace kelvor::platform::gtk {
+
+PermissionVerdict permission_verdict(PermissionKind kind, bool service_origin) {
+  if (!service_origin) return PermissionVerdict::Deny;
+  switch (kind) {
+    case PermissionKind::Notifications: return PermissionVerdict::Allow;
+    case PermissionKind::Camera:
+    case PermissionKind::Microphone:
+    case PermissionKind::CameraAndMicrophone: return PermissionVerdict::Ask;
+    case PermissionKind::Other: break;
+  }
+  return PermissionVerdict::Deny;
+}
+
+std::string permission_question(PermissionKind kind, const std::string& host) {
+  const char* what = kind == PermissionKind::Camera       ? "к камере"
+                     : kind == PermissionKind::Microphone ? "к микрофону"
+                                                          : "к камере и микрофону";
+  return "Сайт " + host + " запрашивает доступ " + what + ". Разрешить?";
+}
+
+}  // namespace kelvor::platform::gtk

@@ -75,3 +75,17 @@ enum class DownloadFailure { Network, Destination, Cancelled, Other };
 std::string download_failure_text(DownloadFailure failure, const std::string& detail);
 
 }  // namespace kelvor::platform::gtk
+
+namespace kelvor::platform::gtk {
+
+// What a page may use beyond the page itself.
+enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
+enum class PermissionVerdict { Allow, Ask, Deny };
+// `service_origin`: the asking page is the service itself (https on its own
+// hosts), not the payment provider nor anyone else. Nothing is remembered.
+PermissionVerdict permission_verdict(PermissionKind kind, bool service_origin);
+
+// The question for camera and microphone, naming the site.
+std::string permission_question(PermissionKind kind, const std::string& host);
+
+}  // namespace kelvor::platform::gtk

@@ -195,6 +195,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), entry_.devtools);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);  // camera and microphone, after a question
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
@@ -205,6 +206,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   webkit_web_view_set_background_color(view, &background);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
   features_ = std::make_unique<WindowFeatures>(w, view);
+  permissions_ = std::make_unique<Permissions>(app_.web_context(), view, w);
   downloads_ = std::make_unique<Downloads>(
       app_.web_context(), view, GTK_BOX(box_),
       Downloads::Policy{[this](const std::string& uri) {

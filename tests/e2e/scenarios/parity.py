@@ -12,7 +12,7 @@ import time
 from kelvor_e2e import drive, menu
 from kelvor_e2e.desktop import wait_for
 from kelvor_e2e.run import DASHBOARD, ORIGIN, scenario
-from kelvor_e2e.sandbox import SCREEN
+from kelvor_e2e.sandbox import BANK_HOST, SCREEN
 
 HELP, QUIT = 3, 5
 
@@ -416,3 +416,31 @@ def downloads_pass_the_policy_and_get_names_of_their_own(run):
     drive.wait_opened_once(run, ORIGIN + "/files/guide.pdf", before)
     assert sorted(os.listdir(folder)) == sorted(expected), os.listdir(folder)
     assert len(app.windows(visible=True)) >= 1 and app.alive()
+
+
+FRAME_ASKS = b"""<!doctype html><meta charset="utf-8"><script>
+navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,
+                                                   data: {notifications: Notification.permission}}));
+</script>"""
+
+
+@scenario(wm=True, timeout=180)
+def permissions_by_origin(run):
+    run.service.files["/frame/asks"] = (FRAME_ASKS, "text/html; charset=utf-8", ())
+    app, win = run.start_to_dashboard()
+    # The service: notifications granted before it asks, and without a question.
+    assert run.service.eval("return Notification.permission;") == "granted"
+    # Location and the like: denied, no question.
+    run.service.eval("window.__geo = null; navigator.geolocation.getCurrentPosition(function () { window.__geo = 'ok'; },"
+                     " function (e) { window.__geo = e.code; }); return null;")
+    wait_for(lambda: run.service.eval("return window.__geo;") is not None, 10, "the location answer")
+    assert run.service.eval("return window.__geo;") == 1, "location was not denied"
+
+    # A foreign frame on a service page is not granted what the service is.
+    mark = run.service.mark()
+    run.service.eval("var f = document.createElement('iframe'); f.src = 'https://%s/frame/asks';"
+                     " document.body.appendChild(f); return null;" % BANK_HOST)
+    reports = run.service.wait(lambda: run.service.reports_since(mark, "frame-permission"), 10,
+                               "the foreign frame's notification answer")
+    assert reports[0]["data"]["notifications"] != "granted", reports
+    assert len(app.windows(visible=True)) == 1, "a question was shown"

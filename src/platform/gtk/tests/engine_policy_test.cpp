@@ -98,5 +98,31 @@ TEST(EnginePolicy, NoticePageEscapesWhatItShows) {
   EXPECT_EQ(page.find("'><script>"), std::string::npos);
 }
 
+TEST(EnginePolicy, PermissionsByKindAndOrigin) {
+  struct Case {
+    const char* name;
+    PermissionKind kind;
+    bool service;
+    PermissionVerdict expected;
+  };
+  const Case cases[] = {
+      {"service notifications, no question", PermissionKind::Notifications, true, PermissionVerdict::Allow},
+      {"service camera asks", PermissionKind::Camera, true, PermissionVerdict::Ask},
+      {"service microphone asks", PermissionKind::Microphone, true, PermissionVerdict::Ask},
+      {"service camera and microphone ask", PermissionKind::CameraAndMicrophone, true, PermissionVerdict::Ask},
+      {"service location and the like", PermissionKind::Other, true, PermissionVerdict::Deny},
+      {"payment host or foreign notifications", PermissionKind::Notifications, false, PermissionVerdict::Deny},
+      {"foreign camera", PermissionKind::Camera, false, PermissionVerdict::Deny},
+      {"foreign microphone", PermissionKind::CameraAndMicrophone, false, PermissionVerdict::Deny},
+      {"foreign other", PermissionKind::Other, false, PermissionVerdict::Deny},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(permission_verdict(c.kind, c.service), c.expected);
+  }
+  EXPECT_EQ(permission_question(PermissionKind::CameraAndMicrophone, "kelvor.ru"),
+            "Сайт kelvor.ru запрашивает доступ к камере и микрофону. Разрешить?");
+}
+
 }  // namespace
 }  // namespace kelvor::platform::gtk
