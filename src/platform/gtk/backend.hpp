@@ -12,6 +12,7 @@
 
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/find_bar.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/navigation_guard.hpp"
@@ -95,6 +96,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<WindowFeatures> features_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
+  std::unique_ptr<FindBar> find_bar_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

@@ -207,6 +207,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
   features_ = std::make_unique<WindowFeatures>(w, view);
   permissions_ = std::make_unique<Permissions>(app_.web_context(), view, w);
+  find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
   downloads_ = std::make_unique<Downloads>(
       app_.web_context(), view, GTK_BOX(box_),
       Downloads::Policy{[this](const std::string& uri) {

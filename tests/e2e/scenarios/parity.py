@@ -444,3 +444,40 @@ def permissions_by_origin(run):
                                "the foreign frame's notification answer")
     assert reports[0]["data"]["notifications"] != "granted", reports
     assert len(app.windows(visible=True)) == 1, "a question was shown"
+
+
+SELECTION = """var s = getSelection(); if (!s.rangeCount) return null;
+    var r = s.getRangeAt(0); return [s.toString(), r.startContainer.parentNode.id];"""
+
+
+@scenario(wm=True, timeout=180)
+def find_bar_and_print(run):
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+    drive._render(run, """document.body.textContent = '';
+        ['one', 'two', 'three'].forEach(function (id) {
+          var p = document.createElement('p'); p.id = id; p.textContent = id + ': lesson'; document.body.appendChild(p); });""")
+    run.x.key(win, "ctrl+f")
+    time.sleep(0.5)
+    run.x.run("xdotool", "type", "--delay", "60", "lesson")
+    wait_for(lambda: run.service.eval(SELECTION) == ["lesson", "one"], 10, "the first match selected")
+    run.shot("find-bar")
+    run.x.run("xdotool", "key", "Return")
+    wait_for(lambda: run.service.eval(SELECTION) == ["lesson", "two"], 10, "the next match")
+    run.x.run("xdotool", "key", "shift+Return")
+    wait_for(lambda: run.service.eval(SELECTION) == ["lesson", "one"], 10, "the previous match")
+    run.x.run("xdotool", "key", "Escape")
+    time.sleep(0.5)
+    # Escape closed the bar: typing goes to the page again, not into the search.
+    run.service.eval("window.__keys = ''; addEventListener('keydown', function (e) { window.__keys += e.key; }); return null;")
+    run.x.run("xdotool", "type", "--delay", "60", "ab")
+    wait_for(lambda: run.service.eval("return window.__keys;") == "ab", 10, "keys reaching the page after Escape")
+
+    # Ctrl+P: the system's print dialog, over the window; Escape closes it.
+    before = app.windows(visible=True)
+    run.x.key(win, "ctrl+p")
+    dialog = wait_for(lambda: [w for w in app.windows(visible=True) if w not in before], 15, "the print dialog")
+    run.shot("print-dialog")
+    run.x.key(dialog[0], "Escape")
+    wait_for(lambda: not [w for w in app.windows(visible=True) if w not in before], 10, "the print dialog to close")
+    drive.assert_page_kept(run, page, settle=0.3)
