@@ -23,21 +23,6 @@ constexpr guint kConnectionTimeoutS = 10;
 constexpr char kAck = 1;
 constexpr std::size_t kMaxConnections = 64;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 std::int64_t now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -111,9 +96,14 @@ void hand_over(int fd, const std::string& message) {
 
 }  // namespace
 
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
 struct SingleInstance::Connection {
   SingleInstance* owner = nullptr;
-  int fd = -1;
+  UniqueFd fd;
   std::string buffer;
   guint io_source = 0;
   guint timeout_source = 0;
@@ -132,14 +122,14 @@ Result<SingleInstance::Role> SingleInstance::start(const std::string& name,
   sockaddr_un address{};
   if (!fill_address(socket_path_, address)) return fail("socket path too long: " + socket_path_);
 
-  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return fail("cannot open " + lock_path + ": " + std::strerror(errno));
 
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path + ": " + std::strerror(errno));
     // Another instance runs. Hand over if its receiver is up; otherwise it
     // is still starting or already ending, and this start goes on alone.
-    Fd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0) return Role::Independent;
     if (connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       return Role::Independent;
@@ -150,20 +140,20 @@ Result<SingleInstance::Role> SingleInstance::start(const std::string& name,
 
   // First instance: a socket file left by a crashed instance is replaced.
   unlink(socket_path_.c_str());
-  Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listener.get() < 0) return fail(std::string("cannot create socket: ") + std::strerror(errno));
   const mode_t old_mask = umask(077);
   const int bound = bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(old_mask);
   if (bound != 0 || listen(listener.get(), 128) != 0) {
     // Without a receiver the instance still runs; later starts then run alone too.
-    lock_fd_ = lock.release();
+    lock_ = std::move(lock);
     return Role::Independent;
   }
-  lock_fd_ = lock.release();
-  listen_fd_ = listener.release();
+  lock_ = std::move(lock);
+  listener_ = std::move(listener);
   receiver_ = std::move(receiver);
-  listen_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_accept), this);
+  listen_source_ = g_unix_fd_add(listener_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_accept), this);
   return Role::First;
 }
 
@@ -174,32 +164,26 @@ int SingleInstance::on_accept(int, unsigned, void* self) {
 
 void SingleInstance::accept_pending() {
   for (;;) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd) {
       if (errno == EINTR) continue;
       return;  // EAGAIN, or a transient error such as EMFILE
     }
-    if (connections_.size() >= kMaxConnections) {  // a flood: the excess waits no answer
-      close(fd);
-      continue;
-    }
+    if (connections_.size() >= kMaxConnections) continue;  // a flood: the excess waits no answer
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-      close(fd);
-      continue;
-    }
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) continue;
     auto connection = std::make_unique<Connection>();
     connection->owner = this;
-    connection->fd = fd;
+    connection->fd = std::move(fd);
     Connection* c = connection.get();
     c->io_source = g_unix_fd_add(
-        fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        c->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](int, GIOCondition, gpointer data) -> gboolean {
           auto* c = static_cast<Connection*>(data);
           char chunk[4096];
           for (;;) {
-            const ssize_t n = recv(c->fd, chunk, sizeof chunk, 0);
+            const ssize_t n = recv(c->fd.get(), chunk, sizeof chunk, 0);
             if (n > 0) {
               c->buffer.append(chunk, static_cast<std::size_t>(n));
               if (c->buffer.size() > kMaxMessage) break;  // oversized: dropped
@@ -213,7 +197,7 @@ void SingleInstance::accept_pending() {
               const std::string message = std::move(c->buffer);
               if (owner->receiver_) owner->receiver_(message);
               const char ack = kAck;
-              (void)!send(c->fd, &ack, 1, MSG_NOSIGNAL);
+              (void)!send(c->fd.get(), &ack, 1, MSG_NOSIGNAL);
             }
             break;
           }
@@ -238,18 +222,17 @@ void SingleInstance::accept_pending() {
 void SingleInstance::close_connection(Connection* c) {
   if (c->io_source) g_source_remove(c->io_source);
   if (c->timeout_source) g_source_remove(c->timeout_source);
-  close(c->fd);
   std::erase_if(connections_, [c](const auto& p) { return p.get() == c; });
 }
 
 void SingleInstance::stop() {
   while (!connections_.empty()) close_connection(connections_.back().get());
   if (listen_source_) g_source_remove(std::exchange(listen_source_, 0));
-  if (listen_fd_ >= 0) {
-    close(std::exchange(listen_fd_, -1));
+  if (listener_) {
+    listener_.reset();
     unlink(socket_path_.c_str());
   }
-  if (lock_fd_ >= 0) close(std::exchange(lock_fd_, -1));  // the kernel drops the lock
+  lock_.reset();  // the kernel drops the lock
 }
 
 }  // namespace kelvor::platform::gtk

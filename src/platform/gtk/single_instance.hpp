@@ -6,11 +6,32 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
 
 namespace kelvor::platform::gtk {
+
+// A file descriptor, closed when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
 
 class SingleInstance {
  public:
@@ -40,8 +61,8 @@ class SingleInstance {
   void accept_pending();
   void close_connection(Connection* connection);
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+  UniqueFd lock_;
+  UniqueFd listener_;
   unsigned listen_source_ = 0;
   std::string socket_path_;
   Receiver receiver_;
