@@ -1,10 +1,10 @@
 #include "platform/gtk/downloads.hpp"
-
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
 #include "platform/gtk/compat.hpp"
+#include "platform/gtk/connect.hpp"
 #include "platform/gtk/engine_policy.hpp"
 
 namespace kelvor::platform::gtk {
@@ -153,17 +153,10 @@ struct DownloadSignals {
   }
 };
 
-namespace {
-template <class Instance, class Handler, class Data>
-SignalConnection connect(Instance* instance, const char* signal, Handler handler, Data* data) {
-  return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), data));
-}
-}  // namespace
-
 Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, Policy policy)
     : view_(view), box_(box), policy_(std::move(policy)) {
-  signals_.push_back(connect(context, "download-started", DownloadSignals::started, this));
-  signals_.push_back(connect(view, "context-menu", DownloadSignals::context_menu, this));
+  signals_.push_back(connect_signal(context, "download-started", DownloadSignals::started, this));
+  signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
 }
 
 Downloads::~Downloads() = default;
@@ -191,10 +184,10 @@ void Downloads::started(WebKitDownload* download) {
   auto item = std::make_unique<Item>();
   Item* it = item.get();
   it->download = GObjectPtr<WebKitDownload>::retain(download);
-  it->signals.push_back(connect(download, "decide-destination", DownloadSignals::decide_destination, it));
-  it->signals.push_back(connect(download, "received-data", DownloadSignals::received, it));
-  it->signals.push_back(connect(download, "failed", DownloadSignals::failed, it));
-  it->signals.push_back(connect(download, "finished", DownloadSignals::finished, it));
+  it->signals.push_back(connect_signal(download, "decide-destination", DownloadSignals::decide_destination, it));
+  it->signals.push_back(connect_signal(download, "received-data", DownloadSignals::received, it));
+  it->signals.push_back(connect_signal(download, "failed", DownloadSignals::failed, it));
+  it->signals.push_back(connect_signal(download, "finished", DownloadSignals::finished, it));
   items_.push_back(std::move(item));
   show(*it);
 }
@@ -214,7 +207,7 @@ void Downloads::show(Item& item) {
   gtk_box_pack_start(GTK_BOX(column), item.label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), item.progress, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), column, TRUE, TRUE, 0);
-  item.signals.push_back(connect(bar, "response", DownloadSignals::response, &item));
+  item.signals.push_back(connect_signal(bar, "response", DownloadSignals::response, &item));
   // Below the menu bar, above the page; the newest on top.
   gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(box_, bar, 1);

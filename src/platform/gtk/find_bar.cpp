@@ -1,6 +1,7 @@
 #include "platform/gtk/find_bar.hpp"
-
 #include <string>
+
+#include "platform/gtk/connect.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -40,10 +41,6 @@ struct FindSignals {
 };
 
 namespace {
-template <class Instance, class Handler>
-SignalConnection connect(Instance* instance, const char* signal, Handler handler, FindBar* self) {
-  return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), self));
-}
 
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -70,16 +67,16 @@ FindBar::FindBar(GtkWindow* window, GtkBox* box, WebKitWebView* view) : window_(
   gtk_widget_show_all(bar_);
 
   WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
-  signals_.push_back(connect(entry_, "search-changed", FindSignals::changed, this));
-  signals_.push_back(connect(entry_, "activate", FindSignals::next, this));
-  signals_.push_back(connect(entry_, "next-match", FindSignals::next, this));
-  signals_.push_back(connect(entry_, "previous-match", FindSignals::previous, this));
-  signals_.push_back(connect(entry_, "stop-search", FindSignals::stop, this));
-  signals_.push_back(connect(entry_, "key-press-event", FindSignals::entry_key, this));
-  signals_.push_back(connect(next, "clicked", FindSignals::next, this));
-  signals_.push_back(connect(previous, "clicked", FindSignals::previous, this));
-  signals_.push_back(connect(finder, "counted-matches", FindSignals::counted, this));
-  signals_.push_back(connect(finder, "failed-to-find-text", FindSignals::not_found, this));
+  signals_.push_back(connect_signal(entry_, "search-changed", FindSignals::changed, this));
+  signals_.push_back(connect_signal(entry_, "activate", FindSignals::next, this));
+  signals_.push_back(connect_signal(entry_, "next-match", FindSignals::next, this));
+  signals_.push_back(connect_signal(entry_, "previous-match", FindSignals::previous, this));
+  signals_.push_back(connect_signal(entry_, "stop-search", FindSignals::stop, this));
+  signals_.push_back(connect_signal(entry_, "key-press-event", FindSignals::entry_key, this));
+  signals_.push_back(connect_signal(next, "clicked", FindSignals::next, this));
+  signals_.push_back(connect_signal(previous, "clicked", FindSignals::previous, this));
+  signals_.push_back(connect_signal(finder, "counted-matches", FindSignals::counted, this));
+  signals_.push_back(connect_signal(finder, "failed-to-find-text", FindSignals::not_found, this));
 
   // Keys of their own, not menu items.
   keys_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());

@@ -1,8 +1,8 @@
 #include "platform/gtk/permissions.hpp"
-
 #include <string>
 
 #include "kelvor/config.hpp"
+#include "platform/gtk/connect.hpp"
 #include "platform/gtk/engine_policy.hpp"
 
 namespace kelvor::platform::gtk {
@@ -82,18 +82,11 @@ struct PermissionSignals {
   }
 };
 
-namespace {
-template <class Instance, class Handler>
-SignalConnection connect(Instance* instance, const char* signal, Handler handler, Permissions* self) {
-  return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), self));
-}
-}  // namespace
-
 Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window)
     : view_(view), window_(window) {
-  signals_.push_back(connect(view, "permission-request", PermissionSignals::request, this));
+  signals_.push_back(connect_signal(view, "permission-request", PermissionSignals::request, this));
   signals_.push_back(
-      connect(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));
+      connect_signal(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));
 }
 
 }  // namespace kelvor::platform::gtk

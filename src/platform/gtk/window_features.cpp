@@ -1,5 +1,6 @@
 #include "platform/gtk/window_features.hpp"
 
+#include "platform/gtk/connect.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/engine_policy.hpp"
 
@@ -76,27 +77,20 @@ struct FeatureSignals {
   static gboolean menu_keys_active(GtkWidget*, guint, WindowFeatures* self) { return self->page_fullscreen_; }
 };
 
-namespace {
-template <class Instance, class Handler>
-SignalConnection connect(Instance* instance, const char* signal, Handler handler, WindowFeatures* self) {
-  return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), self));
-}
-}  // namespace
-
 WindowFeatures::WindowFeatures(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
-  signals_.push_back(connect(view, "close", FeatureSignals::close, this));
-  signals_.push_back(connect(view, "web-process-terminated", FeatureSignals::terminated, this));
-  signals_.push_back(connect(view, "load-failed-with-tls-errors", FeatureSignals::tls_errors, this));
-  signals_.push_back(connect(view, "enter-fullscreen", FeatureSignals::enter_fullscreen, this));
-  signals_.push_back(connect(view, "leave-fullscreen", FeatureSignals::leave_fullscreen, this));
-  signals_.push_back(connect(window, "window-state-event", FeatureSignals::window_state, this));
+  signals_.push_back(connect_signal(view, "close", FeatureSignals::close, this));
+  signals_.push_back(connect_signal(view, "web-process-terminated", FeatureSignals::terminated, this));
+  signals_.push_back(connect_signal(view, "load-failed-with-tls-errors", FeatureSignals::tls_errors, this));
+  signals_.push_back(connect_signal(view, "enter-fullscreen", FeatureSignals::enter_fullscreen, this));
+  signals_.push_back(connect_signal(view, "leave-fullscreen", FeatureSignals::leave_fullscreen, this));
+  signals_.push_back(connect_signal(window, "window-state-event", FeatureSignals::window_state, this));
 }
 
 WindowFeatures::~WindowFeatures() = default;
 
 void WindowFeatures::set_menu_bar(GtkWidget* menu_bar) {
   menu_bar_ = menu_bar;
-  signals_.push_back(connect(menu_bar, "can-activate-accel", FeatureSignals::menu_keys_active, this));
+  signals_.push_back(connect_signal(menu_bar, "can-activate-accel", FeatureSignals::menu_keys_active, this));
 }
 
 bool WindowFeatures::ask_page_before_closing() {
