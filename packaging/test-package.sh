@@ -130,6 +130,10 @@ for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
   field Depends | tr ',' '\n' | grep -Eq "^ *$dep( |$)" || fail "Depends lacks $dep: $(field Depends)"
 done
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# H.264/AAC playback, GL video sinks and spell checking need these beside WebKitGTK.
+for rec in gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-gl hunspell-ru hunspell-en-us; do
+  field Recommends | tr ',' '\n' | grep -Eq "^ *$rec( |$)" || fail "Recommends lacks $rec: $(field Recommends)"
+done
 
 step "unpack (dpkg -x)"
 root="$work/root"

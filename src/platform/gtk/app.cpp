@@ -142,6 +142,7 @@ WebKitWebContext* ShellApp::web_context() {
   WebKitWebContext* context = context_.get();
 
   webkit_web_context_set_web_extensions_directory(context, web_extension_dir().c_str());
+  set_up_spelling(context);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.c_str());

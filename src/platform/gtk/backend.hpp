@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "platform/gtk/accelerator.hpp"
+#include "platform/gtk/downloads.hpp"
+#include "platform/gtk/find_bar.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/navigation_guard.hpp"
+#include "platform/gtk/permissions.hpp"
 #include "platform/gtk/single_instance.hpp"
+#include "platform/gtk/window_features.hpp"
 #include "platform/posix/system.hpp"
 
 namespace kelvor::platform::gtk {
@@ -90,6 +94,10 @@ class ShellWindow final : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<ShellWebView> webview_;
   std::optional<NavigationGuard> guard_;
+  std::unique_ptr<WindowFeatures> features_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<Permissions> permissions_;
+  std::unique_ptr<FindBar> find_bar_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

@@ -67,7 +67,7 @@ Result<MenuHandle> ShellMenus::create_predefined(PredefinedItem kind, const std:
     if (!about) return fail("the About item needs its metadata");
     on_activate(entry.widget.get(), [app, metadata = *about] { app->show_about(metadata); });
   } else if (kind == PredefinedItem::Quit) {
-    on_activate(entry.widget.get(), [app] { app->exit(0); });
+    on_activate(entry.widget.get(), [app] { leave_through_pages(*app); });
   } else {
     return fail("unknown predefined menu item");
   }

@@ -86,7 +86,7 @@ struct WindowSignals {
         self->on_new_window_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return self->guard_->on_response_decision(decision);
+        return self->guard_->on_response_decision(decision) || self->downloads_->take_undisplayable(decision);
       default:
         return FALSE;
     }
@@ -113,7 +113,8 @@ struct WindowSignals {
                               ShellWindow* self) {
     // A request the policy stopped, a navigation it cancelled or one it
     // would not keep: keep the page as it was, with no error page.
-    return self->guard_->keeps_page_after_failure(event, failing_uri, error);
+    return self->guard_->keeps_page_after_failure(event, failing_uri, error) ||
+           self->features_->show_load_failure(failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
@@ -148,6 +149,7 @@ struct WindowSignals {
   }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
+    if (self->features_->ask_page_before_closing()) return TRUE;
     for (auto& observer : self->app_.observers()) observer->close_requested(*self);
     return FALSE;  // the window closes
   }
@@ -204,6 +206,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), entry_.devtools);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);  // camera and microphone, after a question
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
@@ -213,6 +216,20 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   guard_.emplace(view, entry_.hooks);
   webkit_web_view_set_background_color(view, &background);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
+  features_ = std::make_unique<WindowFeatures>(w, view);
+  permissions_ = std::make_unique<Permissions>(app_.web_context(), view, w);
+  find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
+  downloads_ = std::make_unique<Downloads>(
+      app_.web_context(), view, GTK_BOX(box_),
+      Downloads::Policy{[this](const std::string& uri) {
+                          auto url = Url::parse(uri);
+                          return url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
+                        },
+                        [this](const std::string& uri) {
+                          auto url = Url::parse(uri);
+                          return url && entry_.hooks.preview_navigation &&
+                                 entry_.hooks.preview_navigation(*url).verdict == NavigationVerdict::Stay;
+                        }});
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
@@ -256,6 +273,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
+  features_->set_menu_bar(menu_bar);
   // The room kept for it was measured on a stand-in; the real one decides.
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(menu_bar, &minimum, &natural);
@@ -286,6 +304,7 @@ Status ShellWindow::alive() const {
 
 void ShellWindow::on_configure(bool carries_position) {
   if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
+  if (features_->page_fullscreen()) return;  // a page's fullscreen is not the window's geometry
   auto size = inner_size();
   auto position = outer_position();
   if (size && (report_size_ || !(*size == last_size_))) {
@@ -333,6 +352,7 @@ Status ShellWindow::set_fullscreen(bool on) {
   if (auto s = alive(); !s) return s;
   if (on) gtk_window_fullscreen(window_.get()); else gtk_window_unfullscreen(window_.get());
   fullscreen_ = on;
+  features_->set_window_fullscreen(on);
   return {};
 }
 
@@ -372,6 +392,7 @@ Status ShellWindow::maximize() {
 
 Result<bool> ShellWindow::is_fullscreen() {
   if (auto s = alive(); !s) return s.error();
+  if (features_->page_fullscreen()) return features_->window_fullscreen();
   return fullscreen_;
 }
 
@@ -397,6 +418,7 @@ Result<bool> ShellWindow::is_decorated() {
 
 Result<Size> ShellWindow::inner_size() {
   if (auto s = alive(); !s) return s.error();
+  if (features_->page_fullscreen()) return last_size_;
   int width = 0, height = 0;
   gtk_window_get_size(window_.get(), &width, &height);
   height -= menu_bar_height_;
@@ -407,6 +429,7 @@ Result<Size> ShellWindow::inner_size() {
 Result<Position> ShellWindow::outer_position() {
   if (auto s = alive(); !s) return s.error();
   if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
+  if (features_->page_fullscreen()) return last_position_;
   int x = 0, y = 0;
   gtk_window_get_position(window_.get(), &x, &y);
   const int k = scale();

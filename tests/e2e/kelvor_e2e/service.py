@@ -55,6 +55,9 @@ class Service:
         self.hang_paths = set()     # paths answered only when released
         self.probe_status = 200
         self.cookies = {}           # path -> Set-Cookie value
+        self.files = {}             # path -> (body, content type, extra headers) served as they are
+        self.sni_contexts = {}      # host -> TLS context presented instead of the test CA's certificate
+        self.sni_seen = []          # host names of TLS handshakes, in order
         self.dropping = False       # accept connections and close them at once
         self.drops = []             # times of dropped connections
         self._servers = {}
@@ -67,6 +70,7 @@ class Service:
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 ctx.load_cert_chain(self.certfile, self.keyfile)
                 ctx.set_alpn_protocols(["http/1.1"])
+                ctx.sni_callback = self._sni
                 self._servers[443] = _start(self, 443, ctx)
             if 80 not in self._servers:
                 self._servers[80] = _start(self, 80, None)
@@ -79,6 +83,14 @@ class Service:
         for srv in servers.values():
             srv.shutdown()
             srv.server_close()
+
+    def _sni(self, sock, name, _ctx):
+        with self.lock:
+            self.sni_seen.append(name)
+            other = self.sni_contexts.get(name)
+            self.lock.notify_all()
+        if other is not None:
+            sock.context = other
 
     def set_hang(self, paths):
         with self.lock:
@@ -282,6 +294,10 @@ def _handler(service, scheme):
             if path == "/__report":
                 service._report(body)
                 return self._send(204)
+            with service.lock:
+                served = service.files.get(path)
+            if served:
+                return self._send(200, served[0], served[1], extra=served[2])
             if redirect:
                 return self._send(302, b"", extra=[("Location", redirect)])
             if path in ("/redirect", "/redirect307"):

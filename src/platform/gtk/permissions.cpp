@@ -1,0 +1,92 @@
+#include "platform/gtk/permissions.hpp"
+#include <string>
+
+#include "kelvor/config.hpp"
+#include "platform/gtk/connect.hpp"
+#include "platform/gtk/engine_policy.hpp"
+
+namespace kelvor::platform::gtk {
+
+namespace {
+std::string host_of(const char* uri) {
+  std::string host;
+  if (GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr) {
+    if (g_strcmp0(g_uri_get_scheme(parsed), "https") == 0 && g_uri_get_port(parsed) == -1 && g_uri_get_host(parsed)) {
+      host = g_uri_get_host(parsed);
+    }
+    g_uri_unref(parsed);
+  }
+  return host;
+}
+
+bool is_service_host(const std::string& host) {
+  return host == config::SERVICE_APEX_HOST || host == config::SERVICE_WWW_HOST;
+}
+
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    if (video && audio) return PermissionKind::CameraAndMicrophone;
+    if (video) return PermissionKind::Camera;
+    if (audio) return PermissionKind::Microphone;
+  }
+  return PermissionKind::Other;
+}
+}  // namespace
+
+struct PermissionSignals {
+  static gboolean request(WebKitWebView* view, WebKitPermissionRequest* request, Permissions* self) {
+    const std::string host = host_of(webkit_web_view_get_uri(view));
+    const PermissionKind kind = kind_of(request);
+    switch (permission_verdict(kind, is_service_host(host))) {
+      case PermissionVerdict::Allow:
+        webkit_permission_request_allow(request);
+        return TRUE;
+      case PermissionVerdict::Deny:
+        webkit_permission_request_deny(request);
+        return TRUE;
+      case PermissionVerdict::Ask:
+        break;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(self->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", permission_question(kind, host).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Доступ к устройствам");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Запретить", GTK_RESPONSE_REJECT, "Разрешить", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // The request lives as long as the question; any answer but "Разрешить" denies.
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+          auto* req = WEBKIT_PERMISSION_REQUEST(data);
+          if (response == GTK_RESPONSE_ACCEPT) webkit_permission_request_allow(req); else webkit_permission_request_deny(req);
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        g_object_ref(request), [](gpointer data, GClosure*) { g_object_unref(data); }, G_CONNECT_DEFAULT);
+    gtk_widget_show(dialog);
+    return TRUE;
+  }
+
+  // Granted for the service before its pages ask, so they need not.
+  static void initialise_notifications(WebKitWebContext* context, Permissions*) {
+    GList* allowed = nullptr;
+    for (std::string_view host : {config::SERVICE_APEX_HOST, config::SERVICE_WWW_HOST}) {
+      allowed = g_list_append(allowed, webkit_security_origin_new("https", std::string(host).c_str(), 0));
+    }
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  }
+};
+
+Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window)
+    : view_(view), window_(window) {
+  signals_.push_back(connect_signal(view, "permission-request", PermissionSignals::request, this));
+  signals_.push_back(
+      connect_signal(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));
+}
+
+}  // namespace kelvor::platform::gtk

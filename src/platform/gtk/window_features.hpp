@@ -1,0 +1,62 @@
+// What the engine does not do by itself and a learner expects of the window:
+// asking the page before it closes, recovering from a crashed web process,
+// a page's own fullscreen. One per window; it connects its own signals.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gtk/engine_policy.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace kelvor::platform::gtk {
+
+class ShellApp;
+
+class WindowFeatures {
+ public:
+  WindowFeatures(GtkWindow* window, WebKitWebView* view);
+  ~WindowFeatures();
+  WindowFeatures(const WindowFeatures&) = delete;
+  WindowFeatures& operator=(const WindowFeatures&) = delete;
+
+  // On a request to close: true when the page is asked first (its
+  // beforeunload, through the engine's own question); the window closes
+  // again by itself once the page lets the user go.
+  bool ask_page_before_closing();
+
+  // A failed main-frame load: true when a local notice with "Повторить"
+  // took the engine's place (network and certificate failures).
+  bool show_load_failure(const char* uri, const GError* error);
+
+  // A page's fullscreen (a video) is not the window's own.
+  bool page_fullscreen() const { return page_fullscreen_; }
+  // The window's own fullscreen as the menu set it; it outlives a page's.
+  void set_window_fullscreen(bool on) { window_fullscreen_ = on; }
+  bool window_fullscreen() const { return window_fullscreen_; }
+  void set_menu_bar(GtkWidget* menu_bar);
+
+ private:
+  friend struct FeatureSignals;
+  void show_notice(LoadFailure failure, const char* uri);
+  GtkWindow* window_;      // the ShellWindow owns both
+  WebKitWebView* view_;
+  GtkWidget* menu_bar_ = nullptr;
+  bool close_asked_ = false;
+  bool page_let_go_ = false;
+  bool page_fullscreen_ = false;
+  bool window_fullscreen_ = false;
+  std::int64_t last_crash_us_ = 0;
+  std::vector<SignalConnection> signals_;
+};
+
+// Spell checking in text fields, in the system's languages.
+void set_up_spelling(WebKitWebContext* context);
+
+// "Выйти из Kelvor": every window asks its page, as closing it would.
+void leave_through_pages(ShellApp& app);
+
+}  // namespace kelvor::platform::gtk

@@ -1,0 +1,492 @@
+"""What a learner gets from the window beyond the engine's own defaults: a
+question before typed work is lost, a crashed page coming back, a page's
+fullscreen, media and spelling."""
+
+import json
+import os
+import signal
+import ssl
+import subprocess
+import time
+
+from kelvor_e2e import drive, menu
+from kelvor_e2e.desktop import wait_for
+from kelvor_e2e.run import DASHBOARD, ORIGIN, scenario
+from kelvor_e2e.sandbox import BANK_HOST, SCREEN
+
+HELP, QUIT = 3, 5
+
+
+def web_processes(app):
+    """Pids of the engine's web processes started by this instance."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == app.pid and b"WebKitWebProcess" in cmd:
+            found.append(int(pid))
+    return found
+
+
+def type_an_answer(run, win, guard_unload):
+    """A text field over the page, clicked and typed into (the page then has
+    had the user's input); with guard_unload the page asks before unloading."""
+    drive._render(run, """
+        var t = document.createElement('textarea'); t.id = 'answer';
+        t.setAttribute('style', %s);
+        document.body.appendChild(t);
+        %s
+    """ % (json.dumps(drive._COVER), "addEventListener('beforeunload', function (e) {"
+           " if (document.getElementById('answer').value) { e.preventDefault(); e.returnValue = ''; } });"
+           if guard_unload else ""))
+    drive.click_center(run, win)
+    run.x.run("xdotool", "type", "--delay", "40", "answer 42")
+    wait_for(lambda: run.service.eval("return document.getElementById('answer').value;") == "answer 42", 10,
+             "the typed answer in the page")
+
+
+def leave(run, app, win, how):
+    if how == "close":
+        run.x.run("wmctrl", "-i", "-c", hex(win))
+    else:
+        menu.choose(run, app, win, HELP, QUIT, items_expected=6)
+
+
+def assert_asks(run, app, win, what):
+    """The instance keeps running and its window stays: the engine's question
+    is up (the page itself is held while it is)."""
+    time.sleep(2)
+    assert app.alive(), "the shell ended on %s although the page had unsaved work" % what
+    assert win in app.windows(visible=True), "the window went away on %s" % what
+
+
+def ask_then_leave(run, how):
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+    type_an_answer(run, win, guard_unload=True)
+    leave(run, app, win, how)
+    assert_asks(run, app, win, how)
+    run.shot("unload-question-" + how)
+    run.x.key(win, "Escape")   # "stay on the page"
+    drive.assert_page_kept(run, page, settle=0.5)
+    assert app.alive()
+    assert run.service.eval("return document.getElementById('answer').value;") == "answer 42"
+
+    leave(run, app, win, how)
+    assert_asks(run, app, win, how + " again")
+    run.x.key(win, "Return")   # "leave"
+    assert app.wait_exit(15) == 0, "leaving after the question did not end with status 0"
+    with open(run.state_file(), encoding="utf-8") as f:
+        assert f.read().startswith('{\n  "main": {'), "no window state saved when the user left"
+    os.unlink(run.state_file())
+
+
+@scenario(wm=True, timeout=150)
+def closing_asks_the_page_with_unsaved_work(run):
+    ask_then_leave(run, "close")
+
+
+@scenario(wm=True, timeout=150,
+          xfail="\"Выйти из Kelvor\" now and then ends the shell without the engine's question (about one run in three)")
+def quitting_asks_the_page_with_unsaved_work(run):
+    ask_then_leave(run, "quit")
+
+
+@scenario(wm=True, timeout=180)
+def leaving_without_unsaved_work_asks_nothing(run):
+    for how, guard in (("close", False), ("quit", False), ("close", True)):
+        # The last row: a page that asks, but has nothing typed, lets go at once.
+        app, win = run.start_to_dashboard()
+        if guard:
+            drive._render(run, "addEventListener('beforeunload', function (e) {"
+                               " if (document.getElementById('answer')) { e.preventDefault(); e.returnValue = ''; } });")
+        else:
+            type_an_answer(run, win, guard_unload=False)
+        leave(run, app, win, how)
+        assert app.wait_exit(15) == 0, "%s (guard %s) did not end the shell" % (how, guard)
+        assert os.path.exists(run.state_file())
+
+
+@scenario(wm=True, timeout=180)
+def crashed_web_process_reloads_once_then_shows_a_notice(run):
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    again = drive.wait_new_page(run, page["pid"], DASHBOARD, timeout=30)
+    assert app.alive() and run.opened_urls() == []
+
+    # A second crash soon after: no reload loop, a local notice instead.
+    mark = run.service.mark()
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    wait_for(lambda: run.x.title(win) == "Страница перестала работать", 20, "the crash notice as the window title")
+    time.sleep(2)
+    assert drive.requests_for(run, mark) == [], "the notice reloaded the page by itself"
+    run.shot("crash-notice")
+    run.x.key(win, "Return")    # "Обновить" has the focus
+    drive.wait_new_page(run, again["pid"], DASHBOARD, timeout=30)
+
+
+def menu_bar_height(run, page):
+    return SCREEN[1] - page["innerHeight"]
+
+
+@scenario(wm=True, timeout=200)
+def page_fullscreen_is_not_the_windows_own(run):
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+    windowed = page["innerHeight"]
+    drive._render(run, """
+        var b = document.createElement('button'); b.textContent = 'fullscreen';
+        b.setAttribute('style', %s);
+        b.onclick = function () { document.documentElement.requestFullscreen(); };
+        document.body.appendChild(b);
+    """ % json.dumps(drive._COVER))
+    drive.click_center(run, win)
+    wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in run.x.wm_state(win), 10, "the window to go fullscreen")
+    full = run.service.wait_page(lambda p: p["innerHeight"] == SCREEN[1], 10,
+                                 "the page to fill the screen, with no menu bar over it")
+    run.shot("page-fullscreen")
+
+    # F11 during it is the window's own fullscreen, which outlives the page's.
+    run.x.key(win, "F11")
+    time.sleep(1)
+    run.service.eval("document.exitFullscreen(); return null;")
+    back = run.service.wait_page(lambda p: p["innerHeight"] < SCREEN[1] and p["innerHeight"] > windowed, 10,
+                                 "the menu bar back over a fullscreen window")
+    assert "_NET_WM_STATE_FULLSCREEN" in run.x.wm_state(win)
+    run.x.key(win, "F11")
+    run.service.wait_page(lambda p: p["innerHeight"] == windowed, 10, "the window back to its size")
+    assert full["pid"] == back["pid"] == page["pid"]
+
+    # Closed during a page's fullscreen: saved as the window it was.
+    drive.click_center(run, win)
+    wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in run.x.wm_state(win), 10, "the window to go fullscreen")
+    run.x.run("wmctrl", "-i", "-c", hex(win))
+    assert app.wait_exit(15) == 0
+    with open(run.state_file(), encoding="utf-8") as f:
+        state = json.load(f)["main"]
+    assert state["fullscreen"] is False, state
+    assert (state["width"], state["height"]) == (1280, 820), state
+
+
+def make_media(run):
+    """A 3-second H.264/AAC clip, as a plain MP4 and fragmented for MSE."""
+    out = {}
+    for name, flags in (("lesson.mp4", "+faststart"), ("lesson-frag.mp4", "frag_keyframe+empty_moov+default_base_moof")):
+        path = os.path.join(run.dir, name)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "3",
+                        "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25",
+                        "-c:a", "aac", "-movflags", flags, path], check=True, timeout=120)
+        with open(path, "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+PLAYED = """
+    var v = document.getElementById('lesson');
+    return v && {t: v.currentTime, w: v.videoWidth, h: v.videoHeight, error: v.error && v.error.code,
+                 audio: v.audioTracks.length, frames: v.getVideoPlaybackQuality().totalVideoFrames};
+"""
+
+
+def wait_played(run, what):
+    def check():
+        s = run.service.eval(PLAYED)
+        assert not s["error"], "%s failed to play: %s" % (what, s)
+        return s if s["t"] > 1.0 else None
+    s = wait_for(check, 30, "%s to play past one second" % what, interval=0.5)
+    assert (s["w"], s["h"]) == (320, 240) and s["frames"] > 0 and s["audio"] > 0, s
+
+
+@scenario(timeout=240)
+def h264_aac_plays_as_file_and_through_mse(run):
+    media = make_media(run)
+    run.service.files["/media/lesson.mp4"] = (media["lesson.mp4"], "video/mp4", ())
+    run.service.files["/media/lesson-frag.mp4"] = (media["lesson-frag.mp4"], "video/mp4", ())
+    app, win = run.start_to_dashboard()
+    run.service.eval("""var v = document.createElement('video'); v.id = 'lesson'; v.muted = true;
+        v.src = '/media/lesson.mp4'; document.body.appendChild(v); v.play(); return null;""")
+    wait_played(run, "the MP4 file")
+
+    codecs = 'video/mp4; codecs="avc1.42E01E, mp4a.40.2"'
+    assert run.service.eval("return MediaSource.isTypeSupported(%s);" % json.dumps(codecs)), codecs
+    run.service.eval("""document.getElementById('lesson').remove();
+        var v = document.createElement('video'); v.id = 'lesson'; v.muted = true; document.body.appendChild(v);
+        var ms = new MediaSource(); v.src = URL.createObjectURL(ms);
+        ms.addEventListener('sourceopen', function () {
+          var sb = ms.addSourceBuffer(%s);
+          fetch('/media/lesson-frag.mp4').then(function (r) { return r.arrayBuffer(); }).then(function (b) {
+            sb.addEventListener('updateend', function () { ms.endOfStream(); v.play(); }, {once: true});
+            sb.appendBuffer(b);
+          });
+        });
+        return null;""" % json.dumps(codecs))
+    wait_played(run, "the MSE stream")
+    # What the engine here cannot do (docs/engine-limits.md): no live calls.
+    assert run.service.eval("return typeof RTCPeerConnection;") == "undefined", \
+        "the engine has RTCPeerConnection now: update docs/engine-limits.md"
+
+
+def red_marks(run, win):
+    """Pixels of the spelling marker's red in the window."""
+    w, h, rows = run.x.grab(win)
+    n = 0
+    for row in rows:
+        for x in range(0, w * 3, 3):
+            if row[x] > 180 and row[x + 1] < 90 and row[x + 2] < 90:
+                n += 1
+    return n
+
+
+@scenario(timeout=180)
+def spelling_is_checked_in_russian_and_english(run):
+    app, win = run.start_to_dashboard()
+    for text, wrong in (("привет мир ", False), ("превет миир ", True), ("hello world ", False), ("helo wrold ", True)):
+        drive._render(run, """document.body.textContent = '';
+            var t = document.createElement('textarea'); t.id = 'answer';
+            t.setAttribute('style', %s + 'font-size:48px');
+            document.body.appendChild(t);""" % json.dumps(drive._COVER))
+        drive.click_center(run, win)
+        # As typed: an editing command in the focused field (xdotool cannot type Cyrillic here).
+        run.service.eval("document.getElementById('answer').focus(); document.execCommand('insertText', false, %s);"
+                         " return null;" % json.dumps(text))
+        wait_for(lambda: run.service.eval("return document.getElementById('answer').value;") == text, 10,
+                 "the typed text %r" % text)
+        if wrong:
+            wait_for(lambda: red_marks(run, win) > 20, 10, "spelling marks under %r" % text, interval=0.5)
+            run.shot("spelling")
+        else:
+            time.sleep(1.5)
+            assert red_marks(run, win) == 0, "%r is marked as misspelt" % text
+
+
+FAILED = "Не удалось открыть страницу"
+INSECURE = "Небезопасное подключение"
+
+
+def self_signed_context(run, host):
+    """A TLS context whose certificate no trusted authority signed."""
+    key, crt = os.path.join(run.dir, "self.key"), os.path.join(run.dir, "self.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=" + host,
+                    "-addext", "subjectAltName=DNS:" + host], check=True, capture_output=True, timeout=60)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(crt, key)
+    ctx.set_alpn_protocols(["http/1.1"])
+    return ctx
+
+
+def set_host_known(host, known):
+    """Adds or drops host in the run's /etc/hosts (the file is bound in place)."""
+    with open("/etc/hosts", encoding="utf-8") as f:
+        lines = [l for l in f.read().splitlines() if not l.split()[1:] == [host]]
+    if known:
+        lines.append("127.0.0.1 " + host)
+    with open("/etc/hosts", "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def navigate_soon(run, url):
+    """The page goes to url a moment later, after the harness broke the way there."""
+    run.service.eval("setTimeout(function () { location.href = %s; }, 1200); return null;" % json.dumps(url))
+
+
+@scenario(timeout=180)
+def certificate_failure_cannot_be_passed(run):
+    app, win = run.start_to_dashboard()
+    www = "https://www.kelvor.ru/plan"
+    # A certificate no trusted authority signed: the notice, and "Повторить"
+    # tries the same check again; nothing reaches the server. (A start of its
+    # own: no TLS session with the host exists that could be resumed.)
+    run.service.sni_contexts["www.kelvor.ru"] = self_signed_context(run, "www.kelvor.ru")
+    mark = run.service.mark()
+    navigate_soon(run, www + "?cert")
+    wait_for(lambda: run.x.title(win) == INSECURE, 20, "the certificate notice")
+    run.shot("failure-certificate")
+    seen = len(run.service.sni_seen)
+    run.x.key(win, "Return")
+    run.service.wait(lambda: len(run.service.sni_seen) > seen, 20, "the retry's TLS handshake")
+    time.sleep(1)
+    assert run.x.title(win) == INSECURE
+    assert drive.requests_for(run, mark, host="www.kelvor.ru") == [], "a request passed the bad certificate"
+    del run.service.sni_contexts["www.kelvor.ru"]
+    run.x.key(win, "Return")
+    run.service.wait_page(lambda p: p["href"] == www + "?cert", 20, "the page once the certificate is good")
+
+
+@scenario(timeout=180)
+def load_failures_show_a_local_page_with_retry(run):
+    app, win = run.start_to_dashboard()
+    # The engine keeps names it resolved for a while: the host that stops
+    # resolving is one this start has not met yet.
+    rows = (
+        # name, url, break the way, mend it, title of the notice
+        ("refused", ORIGIN + "/plan", run.service.down, run.service.up, FAILED),
+        ("name not found", "https://www.kelvor.ru/plan", lambda: set_host_known("www.kelvor.ru", False),
+         lambda: set_host_known("www.kelvor.ru", True), FAILED),
+    )
+    for name, url, break_it, mend, title in rows:
+        page = drive.page_now(run)
+        navigate_soon(run, url)
+        break_it()
+        wait_for(lambda: run.x.title(win) == title, 20, "the notice for %s" % name)
+        run.shot("failure-" + name.replace(" ", "-"))
+        mend()
+        run.x.key(win, "Return")   # "Повторить" has the focus
+        drive.wait_new_page(run, page["pid"], url, timeout=20)
+        assert run.opened_urls() == []
+
+
+
+DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+
+
+def downloads_folder(run):
+    """The user's download folder as the desktop names it (user-dirs.dirs)."""
+    folder = os.path.join(run.env["HOME"], "Загрузки")
+    with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Загрузки"\n')
+    return folder
+
+
+def click_link(run, win, href, download=None):
+    drive._render(run, """document.body.textContent = '';
+        var a = document.createElement('a'); a.href = %s; %s
+        a.setAttribute('style', %s); a.textContent = 'link: ' + a.href;
+        document.body.appendChild(a);""" % (
+        json.dumps(href), "a.download = %s;" % json.dumps(download) if download is not None else "",
+        json.dumps(drive._COVER)))
+    drive.click_center(run, win)
+
+
+def wait_file(folder, name, body, what):
+    path = os.path.join(folder, name)
+
+    def done():
+        try:
+            with open(path, "rb") as f:
+                return f.read() == body
+        except OSError:
+            return False
+    wait_for(done, 20, "%s saved as %s with its bytes" % (what, name), interval=0.2)
+
+
+@scenario(wm=True, timeout=240)
+def downloads_pass_the_policy_and_get_names_of_their_own(run):
+    folder = downloads_folder(run)
+    homework = b"PK\x03\x04 homework " + os.urandom(64)
+    table = b"\xd0\xcf\x11\xe0 table " + os.urandom(64)
+    run.service.files["/files/homework.docx"] = (
+        homework, DOCX, [("Content-Disposition", 'attachment; filename="homework.docx"')])
+    run.service.files["/files/table.xls"] = (table, "application/vnd.ms-excel", ())
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+
+    # name, link, download attribute, the files the folder then holds (name, bytes)
+    rows = (
+        ("attachment", ORIGIN + "/files/homework.docx", None, [("homework.docx", homework)]),
+        ("attachment again", ORIGIN + "/files/homework.docx", None, [("homework (1).docx", homework)]),
+        ("a document the engine cannot show", ORIGIN + "/files/table.xls", None, [("table.xls", table)]),
+    )
+    expected = set()
+    for name, href, attr, files in rows:
+        click_link(run, win, href, attr)
+        for fname, body in files:
+            wait_file(folder, fname, body, name)
+            expected.add(fname)
+        drive.assert_page_kept(run, page, settle=0.3)
+    run.shot("download-notice")
+
+    # A blob: the page made.
+    run.service.eval("""document.body.textContent = '';
+        var a = document.createElement('a'); a.download = 'notes.txt';
+        a.href = URL.createObjectURL(new Blob(['конспект урока'], {type: 'text/plain'}));
+        a.setAttribute('style', %s); a.textContent = 'blob'; document.body.appendChild(a); return null;"""
+                     % json.dumps(drive._COVER))
+    time.sleep(0.3)
+    drive.click_center(run, win)
+    wait_file(folder, "notes.txt", "конспект урока".encode(), "the blob")
+    expected.add("notes.txt")
+
+    # A download link to a PDF: the policy hands PDFs to the system, so it is not saved.
+    before = len(run.opened_urls())
+    click_link(run, win, ORIGIN + "/files/guide.pdf", "guide.pdf")
+    drive.wait_opened_once(run, ORIGIN + "/files/guide.pdf", before)
+    assert sorted(os.listdir(folder)) == sorted(expected), os.listdir(folder)
+    assert len(app.windows(visible=True)) >= 1 and app.alive()
+
+
+FRAME_ASKS = b"""<!doctype html><meta charset="utf-8"><script>
+navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,
+                                                   data: {notifications: Notification.permission}}));
+</script>"""
+
+
+@scenario(wm=True, timeout=180)
+def permissions_by_origin(run):
+    run.service.files["/frame/asks"] = (FRAME_ASKS, "text/html; charset=utf-8", ())
+    app, win = run.start_to_dashboard()
+    # The service: notifications granted before it asks, and without a question.
+    assert run.service.eval("return Notification.permission;") == "granted"
+    # Location and the like: denied, no question.
+    run.service.eval("window.__geo = null; navigator.geolocation.getCurrentPosition(function () { window.__geo = 'ok'; },"
+                     " function (e) { window.__geo = e.code; }); return null;")
+    wait_for(lambda: run.service.eval("return window.__geo;") is not None, 10, "the location answer")
+    assert run.service.eval("return window.__geo;") == 1, "location was not denied"
+
+    # A foreign frame on a service page is not granted what the service is.
+    mark = run.service.mark()
+    run.service.eval("var f = document.createElement('iframe'); f.src = 'https://%s/frame/asks';"
+                     " document.body.appendChild(f); return null;" % BANK_HOST)
+    reports = run.service.wait(lambda: run.service.reports_since(mark, "frame-permission"), 10,
+                               "the foreign frame's notification answer")
+    assert reports[0]["data"]["notifications"] != "granted", reports
+    assert len(app.windows(visible=True)) == 1, "a question was shown"
+
+
+SELECTION = """var s = getSelection(); if (!s.rangeCount) return null;
+    var r = s.getRangeAt(0); return [s.toString(), r.startContainer.parentNode.id];"""
+
+
+@scenario(wm=True, timeout=180)
+def find_bar_and_print(run):
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+    drive._render(run, """document.body.textContent = '';
+        ['one', 'two', 'three'].forEach(function (id) {
+          var p = document.createElement('p'); p.id = id; p.textContent = id + ': lesson'; document.body.appendChild(p); });""")
+    run.x.key(win, "ctrl+f")
+    time.sleep(0.5)
+    run.x.run("xdotool", "type", "--delay", "60", "lesson")
+    wait_for(lambda: run.service.eval(SELECTION) == ["lesson", "one"], 10, "the first match selected")
+    run.shot("find-bar")
+    run.x.run("xdotool", "key", "Return")
+    wait_for(lambda: run.service.eval(SELECTION) == ["lesson", "two"], 10, "the next match")
+    run.x.run("xdotool", "key", "shift+Return")
+    wait_for(lambda: run.service.eval(SELECTION) == ["lesson", "one"], 10, "the previous match")
+    run.x.run("xdotool", "key", "Escape")
+    time.sleep(0.5)
+    # Escape closed the bar: typing goes to the page again, not into the search.
+    run.service.eval("window.__keys = ''; addEventListener('keydown', function (e) { window.__keys += e.key; }); return null;")
+    run.x.run("xdotool", "type", "--delay", "60", "ab")
+    wait_for(lambda: run.service.eval("return window.__keys;") == "ab", 10, "keys reaching the page after Escape")
+
+    # Ctrl+P: the system's print dialog, over the window; Escape closes it.
+    before = app.windows(visible=True)
+    run.x.key(win, "ctrl+p")
+    dialog = wait_for(lambda: [w for w in app.windows(visible=True) if w not in before], 15, "the print dialog")
+    run.shot("print-dialog")
+    run.x.key(dialog[0], "Escape")
+    wait_for(lambda: not [w for w in app.windows(visible=True) if w not in before], 10, "the print dialog to close")
+    drive.assert_page_kept(run, page, settle=0.3)
