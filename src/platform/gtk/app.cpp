@@ -14,6 +14,7 @@
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/protocol.hpp"
+#include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
 namespace {
@@ -146,6 +147,7 @@ Status ShellApp::initialise_toolkit() {
                 (wayland && *wayland ? std::string(" ") + wayland : std::string()) +
                 (display && *display ? std::string(" ") + display : std::string()));
   }
+  trace_startup("toolkit");
   // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.
   gdk_set_program_class(kAppId.c_str());
   set_window_icon();
@@ -304,7 +306,7 @@ namespace {
 
 class ShellBuilder final : public Builder {
  public:
-  explicit ShellBuilder(Options options) : app_(std::move(options)) {}
+  explicit ShellBuilder(Options options) : app_(std::move(options)) { trace_startup("main"); }
 
   void register_single_instance(SecondInstanceHandler handler) override {
     single_instance_ = true;

@@ -7,6 +7,7 @@
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/protocol.hpp"
+#include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -88,6 +89,7 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) trace_startup("committed");
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->spec_.hooks.page_load;
     if (!hook) return;
