@@ -148,6 +148,9 @@ Status ShellApp::initialise_toolkit() {
                 (display && *display ? std::string(" ") + display : std::string()));
   }
   trace_startup("toolkit");
+  const CompositingChoice compositing = choose_compositing(read_graphics_report());
+  if (!compositing.error.empty()) std::fprintf(stderr, "Kelvor: %s\n", compositing.error.c_str());
+  compositing_ = compositing.mode;
   // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.
   gdk_set_program_class(kAppId.c_str());
   set_window_icon();

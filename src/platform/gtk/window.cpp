@@ -210,6 +210,9 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
   webkit_settings_set_enable_developer_extras(settings.get(), spec_.devtools);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  if (app_.compositing() == Compositing::Off) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
                                             "user-content-manager", content_.get(), "settings",
