@@ -309,12 +309,11 @@ namespace {
 
 class ShellBuilder final : public Builder {
  public:
-  explicit ShellBuilder(Options options) : app_(std::move(options)) { trace_startup("main"); }
-
-  void register_single_instance(SecondInstanceHandler handler) override {
-    single_instance_ = true;
-    second_instance_ = std::move(handler);
+  ShellBuilder(Options options, InstanceClaim* claim) : app_(std::move(options)) {
+    if (claim) claim_ = std::move(*claim);
   }
+
+  void register_single_instance(SecondInstanceHandler handler) override { second_instance_ = std::move(handler); }
   void register_window_state_store(std::shared_ptr<WindowObserver> store) override {
     app_.observers().push_back(std::move(store));
   }
@@ -326,7 +325,15 @@ class ShellBuilder final : public Builder {
   }
 
   Status build() override {
-    if (single_instance_) hand_over_or_listen();
+    // The launcher has settled the single-instance question before the
+    // toolkit was loaded; this instance only keeps its claim.
+    if (claim_) {
+      app_.single_instance.serve(std::move(*claim_), [this](const std::string& received) {
+        auto decoded = app_.options().decode_handover(received);
+        if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
+      });
+      claim_.reset();
+    }
     if (auto status = app_.initialise_toolkit(); !status) return status;
     for (auto& observer : app_.observers()) observer->initialise();
     if (setup_) return setup_(app_);
@@ -336,33 +343,16 @@ class ShellBuilder final : public Builder {
   int run_event_loop() override { return app_.run_loop(); }
 
  private:
-  void hand_over_or_listen() {
-    Handover handover;
-    handover.args = app_.options().args;
-    if (GCharPtr cwd{g_get_current_dir()}) handover.cwd = cwd.get();
-    const std::string message = app_.options().encode_handover(handover);
-    auto role = app_.single_instance.start(
-        kAppId, message, [this](const std::string& received) {
-          auto decoded = app_.options().decode_handover(received);
-          if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
-        });
-    // A facility that cannot set itself up leaves this start running alone.
-    if (role && *role == SingleInstance::Role::HandedOver) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-  }
-
   ShellApp app_;
-  bool single_instance_ = false;
   SecondInstanceHandler second_instance_;
   SetupHook setup_;
+  std::optional<InstanceClaim> claim_;
 };
 
 }  // namespace
 
-std::unique_ptr<Builder> make_builder(Options options) {
-  return std::make_unique<ShellBuilder>(std::move(options));
+std::unique_ptr<Builder> make_loaded_builder(Options options, InstanceClaim* claim) {
+  return std::make_unique<ShellBuilder>(std::move(options), claim);
 }
 
 }  // namespace kelvor::platform::gtk

@@ -189,4 +189,7 @@ class ShellApp final : public Application {
   std::vector<SourceId> signal_sources_;
 };
 
+// The builder inside the backend module (see module.hpp).
+std::unique_ptr<Builder> make_loaded_builder(Options options, InstanceClaim* claim);
+
 }  // namespace kelvor::platform::gtk

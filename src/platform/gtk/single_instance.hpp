@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/gtk/single_instance_claim.hpp"
 
 namespace kelvor::platform::gtk {
 
 class SingleInstance {
  public:
-  enum class Role { First, HandedOver, Independent };
+  using Role = InstanceClaim::Role;
 
   // Messages are delivered on the main loop of the default main context.
   using Receiver = std::function<void(const std::string& message)>;
@@ -29,6 +30,10 @@ class SingleInstance {
   // processed it (10 s at most) and answers HandedOver.
   Result<Role> start(const std::string& name, const std::string& message, Receiver receiver);
 
+  // Takes over a claim made before the toolkit was loaded: holds its lock
+  // and, for the first instance, serves its socket.
+  void serve(InstanceClaim claim, Receiver receiver);
+
   // Stops accepting hand-overs (the application is ending).
   void stop();
 
@@ -40,8 +45,8 @@ class SingleInstance {
   void accept_pending();
   void close_connection(Connection* connection);
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+  UniqueFd lock_;
+  UniqueFd listener_;
   unsigned listen_source_ = 0;
   std::string socket_path_;
   Receiver receiver_;
