@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/handover.hpp"
+#include "platform/handover.hpp"
 #include "core/unicode.hpp"
 
 namespace {
@@ -18,8 +18,8 @@ void require(bool condition) {
 }
 
 // The input split into texts at 0x01 bytes: the working directory first.
-kelvor::Handover texts_of(std::string_view bytes) {
-  kelvor::Handover h;
+kelvor::platform::Handover texts_of(std::string_view bytes) {
+  kelvor::platform::Handover h;
   bool first = true;
   for (;;) {
     const std::size_t at = bytes.find('\x01');
@@ -45,30 +45,30 @@ std::string representable(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint32_t types[] = {kelvor::kHandoverType, kelvor::kHandoverLegacyType, 0, 1541,
+  const std::uint32_t types[] = {kelvor::platform::kHandoverType, kelvor::platform::kHandoverLegacyType, 0, 1541,
                                  1544, 0xFFFFFFFF};
   const std::uint32_t type = types[data[0] % 6];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   // Any payload.
-  if (auto h = kelvor::decode_handover(type, bytes)) {
-    require(type == kelvor::kHandoverType || type == kelvor::kHandoverLegacyType);
+  if (auto h = kelvor::platform::decode_handover(type, bytes)) {
+    require(type == kelvor::platform::kHandoverType || type == kelvor::platform::kHandoverLegacyType);
     require(kelvor::unicode::is_valid_utf8(h->cwd));
     for (const auto& a : h->args) {
       require(kelvor::unicode::is_valid_utf8(a));
       require(a.find('\0') == std::string::npos);
-      if (type == kelvor::kHandoverLegacyType) require(a.find('|') == std::string::npos);
+      if (type == kelvor::platform::kHandoverLegacyType) require(a.find('|') == std::string::npos);
     }
   } else {
-    require(type != kelvor::kHandoverType);
+    require(type != kelvor::platform::kHandoverType);
   }
 
   // Texts through the 8-bit encoder.
-  const kelvor::Handover sent = texts_of(bytes);
-  kelvor::Handover expected{representable(sent.cwd), {}};
+  const kelvor::platform::Handover sent = texts_of(bytes);
+  kelvor::platform::Handover expected{representable(sent.cwd), {}};
   for (const auto& a : sent.args) expected.args.push_back(representable(a));
-  const std::string payload = kelvor::encode_handover(sent.cwd, sent.args);
-  require(kelvor::decode_handover(kelvor::kHandoverType, payload) == expected);
+  const std::string payload = kelvor::platform::encode_handover(sent.cwd, sent.args);
+  require(kelvor::platform::decode_handover(kelvor::platform::kHandoverType, payload) == expected);
   bool clean = kelvor::unicode::is_valid_utf8(bytes) && bytes.find('\0') == std::string_view::npos;
   if (clean) require(expected == sent);
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string legacy = sent.cwd;
     for (const auto& a : sent.args) legacy += "|" + a;
     legacy += '\0';
-    require(kelvor::decode_handover(kelvor::kHandoverLegacyType, legacy) == sent);
+    require(kelvor::platform::decode_handover(kelvor::platform::kHandoverLegacyType, legacy) == sent);
   }
 
   // The same bytes read as UTF-16 code units through the wide encoder.
@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = rest.find(u'\x0001');
   const std::u16string_view wide_cwd = rest.substr(0, split);
   if (split != std::u16string_view::npos) wide_args.emplace_back(rest.substr(split + 1));
-  const std::string wide_payload = kelvor::encode_handover(wide_cwd, wide_args);
+  const std::string wide_payload = kelvor::platform::encode_handover(wide_cwd, wide_args);
   std::vector<std::string> narrow_args;
   for (const auto& a : wide_args) narrow_args.push_back(kelvor::unicode::utf16_to_utf8(a));
   require(wide_payload ==
-          kelvor::encode_handover(kelvor::unicode::utf16_to_utf8(wide_cwd), narrow_args));
-  require(kelvor::decode_handover(kelvor::kHandoverType, wide_payload).has_value());
+          kelvor::platform::encode_handover(kelvor::unicode::utf16_to_utf8(wide_cwd), narrow_args));
+  require(kelvor::platform::decode_handover(kelvor::platform::kHandoverType, wide_payload).has_value());
   return 0;
 }

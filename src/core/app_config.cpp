@@ -12,8 +12,8 @@ AppConfig materialise_config() {
   config.identity.package_name = std::string(config::PACKAGE_NAME);
   config.identity.package_description = std::string(config::PACKAGE_DESCRIPTION);
 
-  platform::WindowSpec main;
-  main.label = "main";
+  platform::WindowEntry main;
+  main.label = std::string(platform::kMainWindow);
   main.start_path = "index.html";
   main.title = std::string(config::PRODUCT_NAME);
   main.width = 1280;

@@ -22,7 +22,7 @@ struct AppConfig {
   AppIdentity identity;
   // Exactly one entry, "main"; the set-up hook creates the window from it
   // after adding its start-up script and hooks.
-  std::vector<platform::WindowSpec> windows;
+  std::vector<platform::WindowEntry> windows;
 };
 
 // Builds the configuration from the deployment values compiled into the program.

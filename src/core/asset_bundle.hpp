@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvor/web_bundle.hpp"
+#include "platform/platform.hpp"
 
 namespace kelvor {
 
@@ -25,12 +26,7 @@ struct AssetBundle {
 // The bundle compiled into the program.
 const AssetBundle& builtin_asset_bundle();
 
-struct AssetResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // name, value
-};
+using platform::AssetResponse;
 
 // The content-security policy of the local pages, before script hashes:
 // "default-src 'self'; img-src 'self'; style-src 'self'; script-src 'self';

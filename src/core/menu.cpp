@@ -52,7 +52,6 @@ std::vector<SubmenuModel> make_model() {
   };
 }
 
-constexpr std::string_view kMainWindow = "main";
 constexpr double kZoomStep = 0.1;
 constexpr double kZoomMax = 3.0;
 constexpr double kZoomMin = 0.5;
@@ -151,7 +150,7 @@ void handle_menu_event(platform::Application& app, const std::string& id) {
     return;
   }
 
-  platform::Window* main = app.window(kMainWindow);
+  platform::Window* main = app.window(platform::kMainWindow);
   if (main == nullptr) return;
   if (id == "back") {
     (void)main->webview().evaluate_script("history.back()");

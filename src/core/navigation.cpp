@@ -13,8 +13,6 @@
 namespace kelvor {
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
-
 std::optional<unsigned> default_port(std::string_view scheme) {
   if (scheme == "https" || scheme == "wss") return 443;
   if (scheme == "http" || scheme == "ws") return 80;
@@ -102,8 +100,8 @@ NavigationPreview preview_navigation(platform::Application& app, const Url& url)
   std::lock_guard<std::mutex> guard(flag.lock);
   if (flag.failed) return {};
   bool copy = flag.payment_in_progress;
-  const bool keeps = classify_url(url, copy) == NavigationVerdict::Stay;
-  return {keeps, copy != flag.payment_in_progress};
+  const NavigationVerdict verdict = classify_url(url, copy);
+  return {verdict, copy != flag.payment_in_progress};
 }
 
 bool handle_navigation(platform::Application& app, const Url& url) {
@@ -114,7 +112,7 @@ platform::NewWindowResponse handle_new_window(platform::Application& app, const 
   // The navigation below reaches handle_navigation in turn, so the payment
   // lock must already be released here.
   if (decide_navigation(app, url)) {
-    if (platform::Window* main = app.window(kMainWindow)) (void)main->webview().navigate(url);
+    if (platform::Window* main = app.window(platform::kMainWindow)) (void)main->webview().navigate(url);
   }
   return platform::NewWindowResponse::Deny;
 }

@@ -7,7 +7,8 @@
 
 namespace kelvor {
 
-enum class NavigationVerdict { Stay, OpenExternally, Refuse };
+using platform::NavigationVerdict;
+using platform::NavigationPreview;
 
 // Sorts one URL. Reads and moves the payment flag: set when the window goes
 // to the payment provider, cleared when it comes back to the service. The
@@ -21,13 +22,8 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress);
 bool decide_navigation(platform::Application& app, const Url& url);
 
 // What decide_navigation would make of a URL, worked out on a copy of the
-// payment flag: nothing moves and nothing is handed on. A backend that must
-// hold a navigation before it can tell a frame from the main frame asks this
-// first. A missing state or the failed mark keeps nothing.
-struct NavigationPreview {
-  bool keeps = false;
-  bool moves_payment_flag = false;
-};
+// payment flag: nothing moves and nothing is handed on. A missing state or
+// the failed mark refuses everything.
 NavigationPreview preview_navigation(platform::Application& app, const Url& url);
 
 // The main window's navigation hook: true lets the navigation proceed.

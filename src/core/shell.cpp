@@ -6,12 +6,7 @@
 #include <optional>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
+#include "core/asset_bundle.hpp"
 #include "core/menu.hpp"
 #include "core/navigation.hpp"
 #include "core/shell_state.hpp"
@@ -24,7 +19,6 @@
 namespace kelvor {
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
 constexpr int kFatalStatus = 101;
 
 void write_stderr_line(const std::string& line) {
@@ -53,39 +47,6 @@ void materialise_into(ConfigJob& job) {
     job.error = "unknown error";
   }
 }
-
-#ifdef _WIN32
-DWORD WINAPI config_thread_main(LPVOID arg) {
-  materialise_into(*static_cast<ConfigJob*>(arg));
-  return 0;
-}
-
-bool run_on_config_thread(ConfigJob& job) {
-  HANDLE thread = CreateThread(nullptr, kConfigThreadStack, config_thread_main, &job,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return false;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  return true;
-}
-#else
-void* config_thread_main(void* arg) {
-  materialise_into(*static_cast<ConfigJob*>(arg));
-  return nullptr;
-}
-
-bool run_on_config_thread(ConfigJob& job) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_t thread;
-  const bool started = pthread_attr_setstacksize(&attr, kConfigThreadStack) == 0 &&
-                       pthread_create(&thread, &attr, config_thread_main, &job) == 0;
-  pthread_attr_destroy(&attr);
-  if (!started) return false;
-  pthread_join(thread, nullptr);
-  return true;
-}
-#endif
 
 // ---- start-up script --------------------------------------------------------
 
@@ -128,7 +89,8 @@ bool is_unicode_space(char32_t c) {
 // ---- start-up -----------------------------------------------------------------
 
 int run(platform::Builder& builder) {
-  return run(builder, std::make_shared<WindowStateStore>(config_directory()));
+  platform::System& system = builder.system();
+  return run(builder, std::make_shared<WindowStateStore>(system, system.config_directory()));
 }
 
 int run(platform::Builder& builder, std::shared_ptr<platform::WindowObserver> window_state_store) {
@@ -138,6 +100,9 @@ int run(platform::Builder& builder, std::shared_ptr<platform::WindowObserver> wi
   builder.register_window_state_store(std::move(window_state_store));
   builder.register_opener();
   builder.register_dialogs();
+  builder.register_asset_server([](std::string_view path, std::string_view origin) {
+    return serve_asset(path, origin);
+  });
   builder.set_setup_hook([config](platform::Application& app) -> Status {
     if (!config->has_value()) return fail("the configuration was not materialised");
     return setup_shell(app, **config);
@@ -145,7 +110,7 @@ int run(platform::Builder& builder, std::shared_ptr<platform::WindowObserver> wi
   builder.add_menu_event_handler(handle_menu_event);
 
   ConfigJob job;
-  if (!run_on_config_thread(job)) {
+  if (!builder.system().run_on_thread(kConfigThreadStack, [&job] { materialise_into(job); })) {
     write_stderr_line("unable to create thread with 8MiB stack");
     return kFatalStatus;
   }
@@ -183,16 +148,17 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   app.manage(std::make_shared<ShellState>(*start));
 
   if (config.windows.empty()) return fail("the configuration has no window entry");
-  platform::WindowSpec spec = config.windows.front();
-  spec.initialization_script = std::move(script);
+  platform::WindowEntry entry = config.windows.front();
+  entry.initialization_script = std::move(script);
   // The hooks are in place before the window exists, so its first navigation
   // is already governed by them.
-  spec.hooks.navigation = [&app](const Url& url) { return handle_navigation(app, url); };
-  spec.hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
-  spec.hooks.title_changed = handle_title_changed;
-  spec.hooks.page_load = handle_page_load;
+  entry.hooks.navigation = [&app](const Url& url) { return handle_navigation(app, url); };
+  entry.hooks.preview_navigation = [&app](const Url& url) { return preview_navigation(app, url); };
+  entry.hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
+  entry.hooks.title_changed = handle_title_changed;
+  entry.hooks.page_load = handle_page_load;
 
-  Result<platform::Window*> window = app.create_window(std::move(spec));
+  Result<platform::Window*> window = app.create_window(std::move(entry));
   if (!window) return window.error();
 
   if (Status queued = app.queue_webview_task(
@@ -227,7 +193,7 @@ void handle_page_load(platform::Window& window, const Url&, platform::PageLoadEv
 
 void handle_second_instance(platform::Application& app, const std::vector<std::string>&,
                             const std::string&) {
-  platform::Window* main = app.window(kMainWindow);
+  platform::Window* main = app.window(platform::kMainWindow);
   if (main == nullptr) return;
   (void)main->unminimize();
   (void)main->show();

@@ -2,63 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
-#include <sstream>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "kelvor/config.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first
-#include <initguid.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-#else
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-#endif
-
 namespace kelvor {
-
-// ---- configuration directory ------------------------------------------------
-
-std::filesystem::path config_directory() {
-  std::filesystem::path base;
-#ifdef _WIN32
-  PWSTR folder = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)))
-    base = folder;
-  CoTaskMemFree(folder);
-#else
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
-      base = std::filesystem::path(found->pw_dir) / ".config";
-  }
-#endif
-  if (base.empty()) return {};
-  return base / std::string(config::APP_IDENTIFIER);
-}
 
 // ---- reading ------------------------------------------------------------------
 
@@ -228,97 +178,9 @@ std::string serialize_window_state(const WindowStateTable& table) {
   return out;
 }
 
-// ---- replacing the file -----------------------------------------------------------
-
-namespace {
-Error os_error(std::string_view what, const std::filesystem::path& path, int code) {
-  return fail(std::string(what) + " " + path.string() + ": " +
-              std::system_category().message(code));
-}
-}  // namespace
-
-#ifdef _WIN32
-
-Status replace_file(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::path temp = file;
-  temp += L".tmp-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return os_error("cannot create", temp, GetLastError());
-  DWORD error = 0;
-  while (!text.empty() && error == 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0)
-      error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
-    text.remove_prefix(written);
-  }
-  if (error == 0 && !FlushFileBuffers(handle)) error = GetLastError();
-  if (!CloseHandle(handle) && error == 0) error = GetLastError();
-  if (error == 0 &&
-      !MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    error = GetLastError();
-  if (error != 0) {
-    DeleteFileW(temp.c_str());
-    return os_error("cannot write", file, static_cast<int>(error));
-  }
-  return {};
-}
-
-#else
-
-Status replace_file(const std::filesystem::path& file, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp;
-  int fd = -1;
-  // A name of this process's own, so that two writers never share a file.
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = file;
-    temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) return os_error("cannot create", temp, errno);
-  }
-  int error = 0;
-  while (!text.empty() && error == 0) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written > 0)
-      text.remove_prefix(static_cast<std::size_t>(written));
-    else if (written == 0)
-      error = EIO;
-    else if (errno != EINTR)
-      error = errno;
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return os_error("cannot write", file, error);
-  }
-  // Make the rename itself durable; the new file is in place whatever this says.
-  std::filesystem::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  if (int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return {};
-}
-
-#endif
-
 // ---- the store ------------------------------------------------------------------
 
 namespace {
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
 
 // Does a corner of the record's rectangle lie on the monitor (left and top
 // edges inclusive, right and bottom exclusive)?
@@ -395,8 +257,8 @@ bool yes(const Result<bool>& answer) { return answer.ok() && *answer; }
 
 }  // namespace
 
-WindowStateStore::WindowStateStore(std::filesystem::path config_dir)
-    : dir_(std::move(config_dir)) {}
+WindowStateStore::WindowStateStore(platform::System& system, std::filesystem::path config_dir)
+    : system_(system), dir_(std::move(config_dir)) {}
 
 std::filesystem::path WindowStateStore::file() const {
   if (dir_.empty()) return {};
@@ -411,7 +273,7 @@ WindowStateTable WindowStateStore::table() const {
 void WindowStateStore::initialise() {
   std::optional<WindowStateTable> loaded;
   if (!dir_.empty())
-    if (auto text = read_file(file())) loaded = parse_window_state(*text);
+    if (auto text = system_.read_file(file())) loaded = parse_window_state(*text);
   std::lock_guard lock(table_lock_);
   table_ = loaded ? std::move(*loaded) : WindowStateTable{};
 }
@@ -493,10 +355,7 @@ Status WindowStateStore::save(platform::Application& app) {
       if (Status refreshed = refresh(record, *window); !refreshed) return refreshed;
     }
   }
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) return fail("cannot create " + dir_.string() + ": " + ec.message());
-  return replace_file(file(), serialize_window_state(table_));
+  return system_.replace_file(file(), serialize_window_state(table_));
 }
 
 }  // namespace kelvor

@@ -19,12 +19,6 @@ namespace kelvor {
 
 inline constexpr std::string_view WINDOW_STATE_FILE_NAME = ".window-state.json";
 
-// The per-user configuration folder of the application: $XDG_CONFIG_HOME
-// (default ~/.config) on Linux, the roaming application-data folder on
-// Windows, joined with the application identifier. Empty when the base
-// folder cannot be determined.
-std::filesystem::path config_directory();
-
 // Geometry in physical pixels.
 struct WindowRecord {
   std::uint32_t width = 0;   // inner size
@@ -52,15 +46,11 @@ std::optional<WindowStateTable> parse_window_state(std::string_view text);
 // indentation, members in their fixed order, no final line end.
 std::string serialize_window_state(const WindowStateTable& table);
 
-// Replaces the file with text so that a failure at any point leaves the
-// previous file as it was: writes a temporary file beside it, flushes it to
-// disk and renames it over the old one.
-Status replace_file(const std::filesystem::path& file, std::string_view text);
-
 class WindowStateStore : public platform::WindowObserver {
  public:
-  // An empty directory disables loading and saving.
-  explicit WindowStateStore(std::filesystem::path config_dir);
+  // Reads and writes its file in config_dir through the system's file
+  // services; an empty directory disables loading and saving.
+  WindowStateStore(platform::System& system, std::filesystem::path config_dir);
 
   void initialise() override;
   void window_created(platform::Window& window) override;
@@ -76,6 +66,7 @@ class WindowStateStore : public platform::WindowObserver {
   void restore(platform::Window& window);
   Status save(platform::Application& app);
 
+  platform::System& system_;
   std::filesystem::path dir_;
   mutable std::mutex table_lock_;
   WindowStateTable table_;  // guarded by table_lock_

@@ -5,11 +5,15 @@
 // rules say so.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -20,6 +24,9 @@ struct ShellState;
 }
 
 namespace kelvor::platform {
+
+// The label of the application's one window, as the configuration names it.
+inline constexpr std::string_view kMainWindow = "main";
 
 // Geometry is in physical pixels throughout.
 struct Size {
@@ -80,20 +87,34 @@ class Window {
 enum class PageLoadEvent { Started, Finished };
 enum class NewWindowResponse { Allow, Create, Deny };
 
+// What the navigation policy makes of a URL.
+enum class NavigationVerdict { Stay, OpenExternally, Refuse };
+
+// The policy's verdict on a URL worked out without effects: whether deciding
+// it for real would move the payment flag. A backend that must hold a
+// navigation before it can tell a frame from the main frame asks this first.
+struct NavigationPreview {
+  NavigationVerdict verdict = NavigationVerdict::Refuse;
+  bool moves_payment_flag = false;
+  bool operator==(const NavigationPreview&) const = default;
+};
+
 struct WindowHooks {
   // true lets the navigation proceed, false cancels it.
   std::function<bool(const Url&)> navigation;
+  // Side-effect free: nothing moves and nothing is handed on.
+  std::function<NavigationPreview(const Url&)> preview_navigation;
   std::function<NewWindowResponse(const Url&)> new_window;
   std::function<void(Window&, const std::string& title)> title_changed;
   std::function<void(Window&, const Url& url, PageLoadEvent)> page_load;
 };
 
 // The window entry of the configuration plus what setup_shell adds to it.
-struct WindowSpec {
+struct WindowEntry {
   std::string label;             // "main"
   std::string start_path;        // "index.html" under the local asset origin
   std::string title;             // "Kelvor"
-  double width = 0, height = 0;  // logical pixels
+  double width = 0, height = 0;  // logical pixels, the web view's area
   double min_width = 0, min_height = 0;
   bool centered = true;
   bool visible = false;
@@ -137,6 +158,39 @@ struct MessageDialog {
   // Information kind, one OK button, no owner window.
 };
 
+// ---- local assets --------------------------------------------------------------
+
+// One answer of the local asset origin.
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+};
+
+// Answers a request of the local asset origin: the URL's path and the
+// requesting page's origin ("null" when unknown).
+using AssetServer =
+    std::function<AssetResponse(std::string_view path, std::string_view requesting_origin)>;
+
+// ---- the operating system ------------------------------------------------------
+
+// What the core needs of the operating system beyond standard C++.
+class System {
+ public:
+  virtual ~System() = default;
+  // The application's per-user configuration folder; empty when it cannot be told.
+  virtual std::filesystem::path config_directory() = 0;
+  // The whole file; nothing when it is missing or cannot be read.
+  virtual std::optional<std::string> read_file(const std::filesystem::path& file) = 0;
+  // Replaces the file with text (creating missing folders) so that a failure
+  // at any point leaves the previous file as it was.
+  virtual Status replace_file(const std::filesystem::path& file, std::string_view text) = 0;
+  // Runs job on a thread of its own with a stack of stack_bytes and waits for
+  // it; an error when no such thread can be made.
+  virtual Status run_on_thread(std::size_t stack_bytes, std::function<void()> job) = 0;
+};
+
 // ---- the application ----------------------------------------------------------
 
 class Application {
@@ -148,7 +202,7 @@ class Application {
   virtual ShellState* shell_state() = 0;
 
   virtual Window* window(std::string_view label) = 0;  // nullptr if absent
-  virtual Result<Window*> create_window(WindowSpec spec) = 0;
+  virtual Result<Window*> create_window(WindowEntry entry) = 0;
 
   // Runs task later on the UI thread with the window's web view.
   virtual Status queue_webview_task(Window& window, std::function<void(WebView&)> task) = 0;
@@ -171,6 +225,9 @@ class WindowObserver {
   // single-instance facility, so a later instance never reads the file).
   virtual void initialise() = 0;
   virtual void window_created(Window& window) = 0;
+  // Each new outer position or inner size the window reports, and the first
+  // report after each set_position or set_size even when nothing changed, so
+  // that the store can tell the window manager's answer to its requests.
   virtual void window_moved(Window& window, Position outer) = 0;
   virtual void window_resized(Window& window, Size inner) = 0;
   virtual void close_requested(Window& window) = 0;
@@ -190,8 +247,11 @@ class Builder {
   virtual void register_window_state_store(std::shared_ptr<WindowObserver> store) = 0;
   virtual void register_opener() = 0;
   virtual void register_dialogs() = 0;
+  // Serves the asset bundle under the local asset origin.
+  virtual void register_asset_server(AssetServer server) = 0;
   virtual void set_setup_hook(SetupHook hook) = 0;
   virtual void add_menu_event_handler(MenuEventHandler handler) = 0;
+  virtual System& system() = 0;
 
   // Initialises the facilities in registration order (a later instance hands
   // over and the process ends with status 0 here), then calls the setup hook.

@@ -1,10 +1,10 @@
-#include "core/handover.hpp"
+#include "platform/handover.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/unicode.hpp"
 
-namespace kelvor {
+namespace kelvor::platform {
 namespace {
 
 using namespace std::string_literals;
@@ -107,4 +107,4 @@ TEST(Handover, DecodedTextsAreAlwaysUtf8) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::platform

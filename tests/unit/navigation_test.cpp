@@ -222,10 +222,10 @@ TEST_F(Decide, NewWindowWithoutMainOrWithFailingNavigationStillDenies) {
 TEST_F(Decide, NewWindowOnPaymentHostSetsFlagAndShowsItInMain) {
   // A window made as setup_shell makes it: its engine consults the navigation
   // hook, which takes the payment lock again.
-  platform::WindowSpec spec;
-  spec.label = "main";
-  spec.hooks.navigation = [this](const Url& url) { return handle_navigation(app, url); };
-  ASSERT_TRUE(app.create_window(std::move(spec)).ok());
+  platform::WindowEntry entry;
+  entry.label = "main";
+  entry.hooks.navigation = [this](const Url& url) { return handle_navigation(app, url); };
+  ASSERT_TRUE(app.create_window(std::move(entry)).ok());
   const std::string pay = "https://" + kPay + "/Merchant/Index?inv=7";
 
   EXPECT_EQ(handle_new_window(app, parse(pay)), platform::NewWindowResponse::Deny);
@@ -250,24 +250,24 @@ TEST_F(Decide, PreviewMovesNothingAndHandsNothingOn) {
     const char* name;
     std::string url;
     bool flag_before;
-    bool keeps;
+    V verdict;
     bool moves_flag;
   };
   const std::string pay = "https://" + kPay + "/Merchant/Index";
   const std::vector<Case> cases = {
-      {"service_kept", kService, false, true, false},
-      {"service_clears_flag", kService, true, true, true},
-      {"payment_sets_flag", pay, false, true, true},
-      {"bank_during_payment", "https://bank.example/3ds", true, true, false},
-      {"foreign_goes_out", "https://bank.example/3ds", false, false, false},
-      {"mailto_goes_out", "mailto:a@b.example", false, false, false},
-      {"refused", "about:blank", false, false, false},
+      {"service_kept", kService, false, V::Stay, false},
+      {"service_clears_flag", kService, true, V::Stay, true},
+      {"payment_sets_flag", pay, false, V::Stay, true},
+      {"bank_during_payment", "https://bank.example/3ds", true, V::Stay, false},
+      {"foreign_goes_out", "https://bank.example/3ds", false, V::OpenExternally, false},
+      {"mailto_goes_out", "mailto:a@b.example", false, V::OpenExternally, false},
+      {"refused", "about:blank", false, V::Refuse, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app.state->payment.payment_in_progress = c.flag_before;
     const NavigationPreview p = preview_navigation(app, parse(c.url));
-    EXPECT_EQ(p.keeps, c.keeps);
+    EXPECT_STREQ(name_of(p.verdict), name_of(c.verdict));
     EXPECT_EQ(p.moves_payment_flag, c.moves_flag);
     EXPECT_EQ(payment(), c.flag_before);
   }
@@ -275,7 +275,7 @@ TEST_F(Decide, PreviewMovesNothingAndHandsNothingOn) {
 
   app.state->payment.failed = true;
   const NavigationPreview failed = preview_navigation(app, parse(kService));
-  EXPECT_FALSE(failed.keeps);
+  EXPECT_STREQ(name_of(failed.verdict), "Refuse");
   EXPECT_FALSE(failed.moves_payment_flag);
 }
 

@@ -19,6 +19,8 @@ using fake::FakeApplication;
 using fake::FakeBuilder;
 using fake::FakeWindow;
 using fake::RecordingObserver;
+using platform::NavigationPreview;
+using platform::NavigationVerdict;
 using platform::PageLoadEvent;
 
 std::string str(std::string_view s) { return std::string(s); }
@@ -168,7 +170,7 @@ TEST(AppConfigTest, IdentityAndMainWindowEntry) {
   EXPECT_TRUE(config.identity.authors.empty());
 
   ASSERT_EQ(config.windows.size(), 1u);
-  const platform::WindowSpec& w = config.windows[0];
+  const platform::WindowEntry& w = config.windows[0];
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.start_path, "index.html");
   EXPECT_EQ(w.title, "Kelvor");
@@ -207,7 +209,8 @@ TEST_F(Startup, RegistersInOrderBuildsAndRunsTheLoop) {
   EXPECT_EQ(err, "");
   EXPECT_EQ(builder.calls,
             (std::vector<std::string>{"register_single_instance", "register_window_state_store",
-                                      "register_opener", "register_dialogs", "set_setup_hook",
+                                      "register_opener", "register_dialogs",
+                                      "register_asset_server", "set_setup_hook",
                                       "add_menu_event_handler", "build", "run_event_loop"}));
   EXPECT_EQ(store->calls, (std::vector<std::string>{"initialise", "window_created main"}));
 
@@ -215,11 +218,11 @@ TEST_F(Startup, RegistersInOrderBuildsAndRunsTheLoop) {
   std::vector<std::string> events = builder.app.events;
   ASSERT_GE(events.size(), 6u);
   EXPECT_EQ(events[0], "register_single_instance");
-  EXPECT_EQ(events[6], "build");
-  EXPECT_EQ(events[7], "manage");
-  EXPECT_EQ(events[8], "create_window main");
-  EXPECT_EQ(events[9], "queue_webview_task main");
-  EXPECT_EQ(events[10], "menus.create_predefined Отменить");
+  EXPECT_EQ(events[7], "build");
+  EXPECT_EQ(events[8], "manage");
+  EXPECT_EQ(events[9], "create_window main");
+  EXPECT_EQ(events[10], "queue_webview_task main");
+  EXPECT_EQ(events[11], "menus.create_predefined Отменить");
   EXPECT_EQ(events[events.size() - 3], "menus.create_menu_bar");
   EXPECT_EQ(events[events.size() - 2], "menus.set_application_menu 30");
   EXPECT_EQ(events.back(), "run_event_loop");
@@ -236,9 +239,9 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
   EXPECT_FALSE(state->payment.failed);
 
   ASSERT_NE(main(), nullptr);
-  const platform::WindowSpec& spec = main()->spec;
+  const platform::WindowEntry& spec = main()->entry;
   const AppConfig config = materialise_config();
-  const platform::WindowSpec& entry = config.windows[0];
+  const platform::WindowEntry& entry = config.windows[0];
   EXPECT_EQ(spec.label, entry.label);
   EXPECT_EQ(spec.start_path, entry.start_path);
   EXPECT_EQ(spec.title, entry.title);
@@ -248,8 +251,8 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
                 str(web::initialization_script()));
 
   // The hooks are wired to the shell's handlers.
-  ASSERT_TRUE(spec.hooks.navigation && spec.hooks.new_window && spec.hooks.title_changed &&
-              spec.hooks.page_load);
+  ASSERT_TRUE(spec.hooks.navigation && spec.hooks.preview_navigation && spec.hooks.new_window &&
+              spec.hooks.title_changed && spec.hooks.page_load);
   EXPECT_TRUE(spec.hooks.navigation(parse(str(config::RELEASE_ORIGIN) + "/plan")));
   EXPECT_FALSE(spec.hooks.navigation(parse("mailto:team@example.org")));
   EXPECT_EQ(builder.app.opened, std::vector<std::string>{"mailto:team@example.org"});
@@ -257,6 +260,10 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
             platform::NewWindowResponse::Deny);
   EXPECT_EQ(main()->view.navigations,
             std::vector<std::string>{str(config::RELEASE_ORIGIN) + "/library"});
+  const std::string pay = "https://" + str(config::PAYMENT_AUTH_HOST) + "/Merchant/Index";
+  EXPECT_EQ(spec.hooks.preview_navigation(parse(pay)),
+            (NavigationPreview{NavigationVerdict::Stay, true}));
+  EXPECT_FALSE(state->payment.payment_in_progress) << "a preview moves nothing";
   spec.hooks.title_changed(*main(), " ");
   spec.hooks.page_load(*main(), parse("https://kelvor.example/"), PageLoadEvent::Finished);
   EXPECT_EQ(main()->state.title, "Kelvor");
@@ -266,6 +273,41 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
   const std::string agent = main()->view.agent;
   builder.app.run_pending_tasks();
   EXPECT_EQ(main()->view.agent, agent + " KelvorDesktop/0.1.0");
+}
+
+TEST_F(Startup, AssetServerAnswersFromTheBundle) {
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(builder.asset_server);
+  const platform::AssetResponse index = builder.asset_server("/", "kelvor://localhost");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.content_type, "text/html");
+  EXPECT_EQ(builder.asset_server("/no-such-file.png", "null").content_type, "text/html");
+}
+
+// The store of run(builder) keeps its file where the backend's system says.
+TEST(StartupSystem, WindowStateGoesThroughTheBackendsFiles) {
+  FakeBuilder builder;
+  const std::filesystem::path file = builder.os.directory / ".window-state.json";
+  builder.os.files[file] =
+      R"({"main": {"width": 1000, "height": 700, "x": 5, "y": 6, "prev_x": 0, "prev_y": 0,)"
+      R"( "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})";
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run(builder), 0);
+  ::testing::internal::GetCapturedStderr();
+  FakeWindow* main = builder.app.fake_window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->state.inner, (platform::Size{1000, 700}));
+  EXPECT_EQ(builder.os.count("run_on_thread"), 1);
+  EXPECT_EQ(builder.os.calls.front(), "config_directory");
+}
+
+TEST(StartupSystem, NoConfigurationThreadEndsWith101) {
+  FakeBuilder builder;
+  builder.os.fail("run_on_thread");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(builder), 101);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unable to create thread with 8MiB stack\n");
+  EXPECT_EQ(builder.count("build"), 0);
 }
 
 TEST_F(Startup, HandlersReachTheShell) {

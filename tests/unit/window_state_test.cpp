@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kelvor/config.hpp"
+#include "platform/posix/system.hpp"
 #include "support/fake_platform.hpp"
 
 namespace kelvor {
@@ -21,6 +22,8 @@ using platform::Monitor;
 using platform::Position;
 using platform::Size;
 using Calls = std::vector<std::string>;
+
+platform::posix::PosixSystem posix_system;
 
 // ---- reading ------------------------------------------------------------------
 
@@ -252,13 +255,13 @@ TEST(ConfigDirectory, FollowsXdgConfigHomeElseHome) {
   const std::string id(config::APP_IDENTIFIER);
   home.set("/home/u");
   xdg.set("/xdg");
-  EXPECT_EQ(config_directory(), fs::path("/xdg") / id);
+  EXPECT_EQ(posix_system.config_directory(), fs::path("/xdg") / id);
   xdg.set("relative/dir");  // not absolute: ignored
-  EXPECT_EQ(config_directory(), fs::path("/home/u/.config") / id);
+  EXPECT_EQ(posix_system.config_directory(), fs::path("/home/u/.config") / id);
   xdg.set("");
-  EXPECT_EQ(config_directory(), fs::path("/home/u/.config") / id);
+  EXPECT_EQ(posix_system.config_directory(), fs::path("/home/u/.config") / id);
   xdg.set(nullptr);
-  EXPECT_EQ(config_directory(), fs::path("/home/u/.config") / id);
+  EXPECT_EQ(posix_system.config_directory(), fs::path("/home/u/.config") / id);
 }
 
 // ---- the store ------------------------------------------------------------------------
@@ -302,7 +305,7 @@ class Store : public testing::Test {
   TempDir tmp;
   fs::path dir = tmp.path() / "config" / "app";
   fs::path file = dir / ".window-state.json";
-  std::shared_ptr<WindowStateStore> store = std::make_shared<WindowStateStore>(dir);
+  std::shared_ptr<WindowStateStore> store = std::make_shared<WindowStateStore>(posix_system, dir);
   FakeApplication app;
 
   // A store that has loaded the given table from its file.
@@ -419,7 +422,7 @@ TEST_F(Store, FirstFailureEndsTheRestore) {
     FakeWindow& w = fresh_app.add_window("main");
     w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
     w.fail(op);
-    WindowStateStore s(dir);
+    WindowStateStore s(posix_system, dir);
     fs::create_directories(dir);
     write(file, serialize_window_state({{"main", r}}));
     s.initialise();
@@ -461,7 +464,7 @@ TEST(MonitorCorners, AnyCornerOnAMonitorPlacesTheWindow) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir t;
-    WindowStateStore s(t.path());
+    WindowStateStore s(posix_system, t.path());
     write(t.path() / ".window-state.json",
           serialize_window_state({{"main", {row.w, row.h, row.x, row.y, 0, 0, false, true,
                                             true, false}}}));
@@ -650,7 +653,7 @@ TEST_F(Store, ExitCreatesMissingConfigurationFolders) {
 }
 
 TEST_F(Store, EmptyConfigurationDirectoryNeitherReadsNorWrites) {
-  WindowStateStore s{fs::path()};
+  WindowStateStore s{posix_system, fs::path()};
   s.initialise();
   FakeWindow& w = main_window();
   s.window_created(w);
@@ -704,7 +707,7 @@ TEST_F(Store, FailedWriteKeepsThePreviousFile) {
 TEST(ReplaceFile, FailedRenameLeavesNoTemporaryFile) {
   TempDir t;
   fs::create_directories(t.path() / "target" / "busy");  // a non-empty folder in the way
-  EXPECT_FALSE(replace_file(t.path() / "target", "text").ok());
+  EXPECT_FALSE(posix_system.replace_file(t.path() / "target", "text").ok());
   EXPECT_EQ(entries(t.path()), Calls{"target"});
 }
 
@@ -712,7 +715,7 @@ TEST(ReplaceFile, ReplacesWholeContent) {
   TempDir t;
   const fs::path f = t.path() / "f";
   write(f, "a much longer previous content");
-  ASSERT_TRUE(replace_file(f, "new").ok());
+  ASSERT_TRUE(posix_system.replace_file(f, "new").ok());
   EXPECT_EQ(read(f), "new");
   EXPECT_EQ(entries(t.path()), Calls{"f"});
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/handover.hpp"
+#include "platform/handover.hpp"
 #include "handover_record.hpp"
 #include "single_instance.hpp"
 #include "support.hpp"
@@ -131,7 +131,7 @@ TEST_CASE(later_instance_hands_over_and_ends) {
   REQUIRE(receiver != nullptr);
 
   // Messages of other types are answered without acting on them.
-  const std::string foreign = kelvor::encode_handover("C:\\foreign", {"foreign.exe"});
+  const std::string foreign = kelvor::platform::encode_handover("C:\\foreign", {"foreign.exe"});
   CHECK_EQ(send_copy_data(receiver, 7, foreign), LRESULT{0});
   CHECK_EQ(send_copy_data(receiver, 1541, foreign), LRESULT{0});
   CHECK_EQ(send_copy_data(receiver, 1544, foreign), LRESULT{0});

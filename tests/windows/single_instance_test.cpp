@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/handover.hpp"
+#include "platform/handover.hpp"
 #include "single_instance.hpp"
 #include "support.hpp"
 
@@ -123,7 +123,7 @@ TEST_CASE(receiver_acts_on_both_handover_types_only) {
   HWND receiver = instance->receiver();
   REQUIRE(receiver != nullptr);
 
-  std::string payload = kelvor::encode_handover("C:\\Users\\\xD0\xAF", {"C:\\k.exe", "", "a b"});
+  std::string payload = kelvor::platform::encode_handover("C:\\Users\\\xD0\xAF", {"C:\\k.exe", "", "a b"});
   CHECK_EQ(send_copy_data(receiver, 1543, payload), LRESULT{1});
   CHECK_EQ(seen.calls, 1);
   CHECK_EQ(seen.cwd, std::string("C:\\Users\\\xD0\xAF"));
@@ -157,9 +157,9 @@ TEST_CASE(handler_failure_is_dropped) {
         throw std::runtime_error("dropped");
       });
   REQUIRE(instance->receiver() != nullptr);
-  CHECK_EQ(send_copy_data(instance->receiver(), 1543, kelvor::encode_handover("C:\\", {"k"})),
+  CHECK_EQ(send_copy_data(instance->receiver(), 1543, kelvor::platform::encode_handover("C:\\", {"k"})),
            LRESULT{1});
-  CHECK_EQ(send_copy_data(instance->receiver(), 1543, kelvor::encode_handover("C:\\", {"k"})),
+  CHECK_EQ(send_copy_data(instance->receiver(), 1543, kelvor::platform::encode_handover("C:\\", {"k"})),
            LRESULT{1});
   CHECK_EQ(calls, 2);
 }

@@ -13,6 +13,7 @@
 #include "kelvor/config.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
+#include "platform/handover.hpp"
 #include "platform/gtk/protocol.hpp"
 #include "platform/gtk/startup_trace.hpp"
 
@@ -59,13 +60,13 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<ShellApp*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto url = Url::parse(uri ? uri : "");
-  if (!url || url->host() != kAssetHost || !app->options().serve_asset) {
+  if (!url || url->host() != kAssetHost || !app->asset_server()) {
     finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a local asset");
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string origin = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
-  AssetReply reply = app->options().serve_asset(url->path(), origin);
+  AssetResponse reply = app->asset_server()(url->path(), origin);
 
   GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -99,38 +100,9 @@ void set_window_icon() {
   gtk_window_set_default_icon(icon.get());
 }
 
-// The default hand-over codec: the working directory, then each argument,
-// separated by NUL bytes.
-std::string encode_plain(const Handover& h) {
-  std::string out = h.cwd;
-  for (const auto& a : h.args) {
-    out.push_back('\0');
-    out += a;
-  }
-  return out;
-}
-
-std::optional<Handover> decode_plain(std::string_view message) {
-  Handover h;
-  std::size_t start = 0;
-  bool first = true;
-  for (;;) {
-    const std::size_t end = message.find('\0', start);
-    std::string piece(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (first) h.cwd = std::move(piece); else h.args.push_back(std::move(piece));
-    first = false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return h;
-}
-
 }  // namespace
 
-ShellApp::ShellApp(Options options) : options_(std::move(options)) {
-  if (!options_.encode_handover) options_.encode_handover = encode_plain;
-  if (!options_.decode_handover) options_.decode_handover = decode_plain;
-}
+ShellApp::ShellApp(std::vector<std::string> args) : args_(std::move(args)) {}
 
 ShellApp::~ShellApp() {
   windows_.clear();
@@ -190,15 +162,15 @@ ShellWindow* ShellApp::shell_window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-Result<Window*> ShellApp::create_window(WindowSpec spec) {
-  if (spec.label.empty()) return fail("a window needs a label");
-  if (windows_.count(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists");
-  const std::string start = kAssetScheme + "://" + kAssetHost + "/" + spec.start_path;
-  const std::string label = spec.label;
-  auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
+Result<Window*> ShellApp::create_window(WindowEntry entry) {
+  if (entry.label.empty()) return fail("a window needs a label");
+  if (windows_.count(entry.label)) return fail("a window labelled \"" + entry.label + "\" exists");
+  const std::string start = kAssetScheme + "://" + kAssetHost + "/" + entry.start_path;
+  const std::string label = entry.label;
+  auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
   ShellWindow* w = window.get();
   windows_.emplace(label, std::move(window));
-  if (label == "main") {
+  if (label == kMainWindow) {
     auto& menus = static_cast<ShellMenus&>(menus_);
     menus.attach_to(*w);
   }
@@ -257,13 +229,13 @@ Status ShellApp::show_message_dialog(MessageDialog dialog) {
 }
 
 void ShellApp::show_about(const AboutMetadata& about) {
-  ShellWindow* main = shell_window("main");
+  ShellWindow* main = shell_window(kMainWindow);
   show_dialog("About " + about.name, "Name: " + about.name + "\nVersion: " + about.version,
               main ? main->native() : nullptr);
 }
 
 void ShellApp::execute_editing_command(const char* command) {
-  if (ShellWindow* main = shell_window("main")) {
+  if (ShellWindow* main = shell_window(kMainWindow)) {
     webkit_web_view_execute_editing_command(main->shell_webview().native(), command);
   }
 }
@@ -309,7 +281,7 @@ namespace {
 
 class ShellBuilder final : public Builder {
  public:
-  ShellBuilder(Options options, InstanceClaim* claim) : app_(std::move(options)) {
+  ShellBuilder(std::vector<std::string> args, InstanceClaim* claim) : app_(std::move(args)) {
     if (claim) claim_ = std::move(*claim);
   }
 
@@ -319,17 +291,19 @@ class ShellBuilder final : public Builder {
   }
   void register_opener() override { app_.opener_registered = true; }
   void register_dialogs() override { app_.dialogs_registered = true; }
+  void register_asset_server(AssetServer server) override { app_.set_asset_server(std::move(server)); }
   void set_setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
   void add_menu_event_handler(MenuEventHandler handler) override {
     app_.menu_handlers.push_back(std::move(handler));
   }
+  System& system() override { return system_; }
 
   Status build() override {
     // The launcher has settled the single-instance question before the
     // toolkit was loaded; this instance only keeps its claim.
     if (claim_) {
       app_.single_instance.serve(std::move(*claim_), [this](const std::string& received) {
-        auto decoded = app_.options().decode_handover(received);
+        auto decoded = decode_handover(kHandoverType, received);
         if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
       });
       claim_.reset();
@@ -343,6 +317,7 @@ class ShellBuilder final : public Builder {
   int run_event_loop() override { return app_.run_loop(); }
 
  private:
+  posix::PosixSystem system_;
   ShellApp app_;
   SecondInstanceHandler second_instance_;
   SetupHook setup_;
@@ -351,8 +326,8 @@ class ShellBuilder final : public Builder {
 
 }  // namespace
 
-std::unique_ptr<Builder> make_loaded_builder(Options options, InstanceClaim* claim) {
-  return std::make_unique<ShellBuilder>(std::move(options), claim);
+std::unique_ptr<Builder> make_loaded_builder(std::vector<std::string> args, InstanceClaim* claim) {
+  return std::make_unique<ShellBuilder>(std::move(args), claim);
 }
 
 }  // namespace kelvor::platform::gtk

@@ -14,7 +14,9 @@
 #include "platform/gtk/compositing.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/navigation_guard.hpp"
 #include "platform/gtk/single_instance.hpp"
+#include "platform/posix/system.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -40,12 +42,12 @@ class ShellWebView final : public WebView {
 
 class ShellWindow final : public Window {
  public:
-  ShellWindow(ShellApp& app, WindowSpec spec);
+  ShellWindow(ShellApp& app, WindowEntry entry);
   ~ShellWindow() override;
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
-  const std::string& label() const override { return spec_.label; }
+  const std::string& label() const override { return entry_.label; }
   WebView& webview() override { return *webview_; }
 
   Status set_title(std::string_view title) override;
@@ -78,20 +80,16 @@ class ShellWindow final : public Window {
   int scale() const;
   Status alive() const;
   void on_configure();
-  void on_navigation_decision(WebKitPolicyDecision* decision);
   void on_new_window_decision(WebKitPolicyDecision* decision);
-  bool on_response_decision(WebKitPolicyDecision* decision);
-  void on_main_frame_request(const std::string& uri, bool stopped);
-  void confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop);
   void handle_new_window(const char* uri);
-  NavigationPreview preview(const Url& url);
 
   ShellApp& app_;
-  WindowSpec spec_;
+  WindowEntry entry_;
   GObjectPtr<GtkWindow> window_;
   GtkWidget* box_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<ShellWebView> webview_;
+  std::optional<NavigationGuard> guard_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;
@@ -142,13 +140,13 @@ class ShellMenus final : public MenuFacility {
 
 class ShellApp final : public Application {
  public:
-  explicit ShellApp(Options options);
+  explicit ShellApp(std::vector<std::string> args);
   ~ShellApp() override;
 
   void manage(std::shared_ptr<ShellState> state) override { state_ = std::move(state); }
   ShellState* shell_state() override { return state_.get(); }
   Window* window(std::string_view label) override;
-  Result<Window*> create_window(WindowSpec spec) override;
+  Result<Window*> create_window(WindowEntry entry) override;
   Status queue_webview_task(Window& window, std::function<void(WebView&)> task) override;
   MenuFacility& menus() override { return menus_; }
   Status open_url(std::string url) override;
@@ -156,7 +154,9 @@ class ShellApp final : public Application {
   void exit(int status) override;
 
   // Builder side.
-  Options& options() { return options_; }
+  const std::vector<std::string>& args() const { return args_; }
+  const AssetServer& asset_server() const { return asset_server_; }
+  void set_asset_server(AssetServer server) { asset_server_ = std::move(server); }
   ShellWindow* shell_window(std::string_view label);
   void window_destroyed(ShellWindow& window);
   void deliver_menu_event(const std::string& id);
@@ -175,7 +175,8 @@ class ShellApp final : public Application {
  private:
   void show_dialog(const std::string& title, const std::string& text, GtkWindow* owner);
 
-  Options options_;
+  std::vector<std::string> args_;
+  AssetServer asset_server_;
   std::shared_ptr<ShellState> state_;
   std::vector<std::shared_ptr<WindowObserver>> observers_;
   ShellMenus menus_{*this};
@@ -190,6 +191,6 @@ class ShellApp final : public Application {
 };
 
 // The builder inside the backend module (see module.hpp).
-std::unique_ptr<Builder> make_loaded_builder(Options options, InstanceClaim* claim);
+std::unique_ptr<Builder> make_loaded_builder(std::vector<std::string> args, InstanceClaim* claim);
 
 }  // namespace kelvor::platform::gtk

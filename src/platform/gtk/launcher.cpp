@@ -18,6 +18,8 @@
 #include "platform/gtk/module.hpp"
 #include "platform/gtk/single_instance_claim.hpp"
 #include "platform/gtk/startup_trace.hpp"
+#include "platform/handover.hpp"
+#include "platform/posix/system.hpp"
 
 namespace kelvor::platform::gtk {
 namespace {
@@ -44,7 +46,7 @@ std::string current_dir() {
 
 class LauncherBuilder final : public Builder {
  public:
-  explicit LauncherBuilder(Options options) : options_(std::move(options)) {}
+  explicit LauncherBuilder(std::vector<std::string> args) : args_(std::move(args)) {}
 
   void register_single_instance(SecondInstanceHandler handler) override {
     second_instance_ = std::move(handler);
@@ -58,18 +60,22 @@ class LauncherBuilder final : public Builder {
   void register_dialogs() override {
     record([](Builder& b) { b.register_dialogs(); });
   }
+  void register_asset_server(AssetServer server) override {
+    record([server = std::move(server)](Builder& b) mutable { b.register_asset_server(std::move(server)); });
+  }
   void set_setup_hook(SetupHook hook) override {
     record([hook = std::move(hook)](Builder& b) mutable { b.set_setup_hook(std::move(hook)); });
   }
   void add_menu_event_handler(MenuEventHandler handler) override {
     record([handler = std::move(handler)](Builder& b) mutable { b.add_menu_event_handler(std::move(handler)); });
   }
+  // Toolkit-free already; what it gave out before the build stays valid.
+  System& system() override { return system_; }
 
   Status build() override {
     std::optional<InstanceClaim> claim;
-    if (second_instance_ && options_.encode_handover) {
-      Handover handover{options_.args, current_dir()};
-      auto claimed = claim_instance(std::string(config::APP_IDENTIFIER), options_.encode_handover(handover));
+    if (second_instance_) {
+      auto claimed = claim_instance(std::string(config::APP_IDENTIFIER), encode_handover(current_dir(), args_));
       if (claimed && claimed->role == InstanceClaim::Role::HandedOver) {
         std::fflush(nullptr);
         std::_Exit(0);
@@ -86,7 +92,7 @@ class LauncherBuilder final : public Builder {
     // The module stays loaded for the life of the process.
     auto open = reinterpret_cast<OpenBackendFunction>(dlsym(module, kOpenBackendSymbol));
     if (!open) return fail("the window backend " + path + " has no entry point");
-    backend_.reset(open(std::move(options_), claim ? &*claim : nullptr));
+    backend_.reset(open(std::move(args_), claim ? &*claim : nullptr));
     if (claim && claim->role == InstanceClaim::Role::First) {
       backend_->register_single_instance(std::move(second_instance_));
     }
@@ -100,7 +106,8 @@ class LauncherBuilder final : public Builder {
  private:
   void record(std::function<void(Builder&)> call) { recorded_.push_back(std::move(call)); }
 
-  Options options_;
+  std::vector<std::string> args_;
+  posix::PosixSystem system_;
   SecondInstanceHandler second_instance_;
   std::vector<std::function<void(Builder&)>> recorded_;
   std::unique_ptr<Builder> backend_;
@@ -108,9 +115,9 @@ class LauncherBuilder final : public Builder {
 
 }  // namespace
 
-std::unique_ptr<Builder> make_builder(Options options) {
+std::unique_ptr<Builder> make_builder(std::vector<std::string> args) {
   trace_startup("main");
-  return std::make_unique<LauncherBuilder>(std::move(options));
+  return std::make_unique<LauncherBuilder>(std::move(args));
 }
 
 }  // namespace kelvor::platform::gtk

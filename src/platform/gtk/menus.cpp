@@ -116,7 +116,7 @@ Status ShellMenus::set_application_menu(MenuHandle menu_bar) {
   if (application_menu_ != 0) return fail("the application menu is installed already");
   application_menu_ = menu_bar;
   bar->used = true;
-  if (ShellWindow* main = app_.shell_window("main")) attach_to(*main);
+  if (ShellWindow* main = app_.shell_window(kMainWindow)) attach_to(*main);
   return {};
 }
 

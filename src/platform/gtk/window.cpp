@@ -6,7 +6,6 @@
 
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
-#include "platform/gtk/protocol.hpp"
 #include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
@@ -70,13 +69,13 @@ struct WindowSignals {
                                 WebKitPolicyDecisionType type, ShellWindow* self) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        self->on_navigation_decision(decision);
+        self->guard_->on_navigation_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         self->on_new_window_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return self->on_response_decision(decision);
+        return self->guard_->on_response_decision(decision);
       default:
         return FALSE;
     }
@@ -91,7 +90,7 @@ struct WindowSignals {
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
     if (event == WEBKIT_LOAD_COMMITTED) trace_startup("committed");
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-    auto& hook = self->spec_.hooks.page_load;
+    auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto url = Url::parse(uri ? uri : "");
@@ -103,37 +102,25 @@ struct WindowSignals {
                               ShellWindow*) {
     // A request the policy stopped, or a navigation it cancelled: keep the
     // page as it was, with no error page.
-    if (failing_uri && g_str_has_prefix(failing_uri, protocol::kCancelledScheme)) return TRUE;
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-      return TRUE;
-    }
-    return FALSE;
+    return NavigationGuard::is_guard_failure(failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
-    if (!self->spec_.hooks.title_changed) return;
+    if (!self->entry_.hooks.title_changed) return;
     const char* title = webkit_web_view_get_title(view);
-    self->spec_.hooks.title_changed(*self, title ? title : "");
+    self->entry_.hooks.title_changed(*self, title ? title : "");
     // The engine trims and collapses the white space of titles; the page's
     // own text follows when it differs only in that.
     compat::read_raw_title(view, [self, view](std::string raw) {
       const char* now = webkit_web_view_get_title(view);
       if (!self->destroyed_ && now && raw != now && collapse_white_space(raw) == now) {
-        self->spec_.hooks.title_changed(*self, raw);
+        self->entry_.hooks.title_changed(*self, raw);
       }
     });
   }
 
   static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, ShellWindow* self) {
-    if (g_strcmp0(webkit_user_message_get_name(message), protocol::kMainFrameRequest) != 0) return FALSE;
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return TRUE;
-    const char* uri = nullptr;
-    gboolean stopped = FALSE;
-    g_variant_get(params, "(&sb)", &uri, &stopped);
-    self->on_main_frame_request(uri, stopped);
-    return TRUE;
+    return self->guard_->on_user_message(message);
   }
 
   static gboolean configure(GtkWidget*, GdkEvent*, ShellWindow* self) {
@@ -170,21 +157,21 @@ SignalConnection connect(Instance* instance, const char* signal, Handler handler
 
 // ---- window ----------------------------------------------------------------------
 
-ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {
+ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(std::move(entry)) {
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* w = window_.get();
-  gtk_window_set_title(w, spec_.title.c_str());
-  gtk_window_set_default_size(w, std::max(1, static_cast<int>(spec_.width)), std::max(1, static_cast<int>(spec_.height)));
-  if (spec_.min_width > 0 || spec_.min_height > 0) {
+  gtk_window_set_title(w, entry_.title.c_str());
+  gtk_window_set_default_size(w, std::max(1, static_cast<int>(entry_.width)), std::max(1, static_cast<int>(entry_.height)));
+  if (entry_.min_width > 0 || entry_.min_height > 0) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(spec_.min_width);
-    hints.min_height = static_cast<int>(spec_.min_height);
+    hints.min_width = static_cast<int>(entry_.min_width);
+    hints.min_height = static_cast<int>(entry_.min_height);
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (spec_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (entry_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
-  const GdkRGBA background{spec_.background_rgba[0] / 255.0, spec_.background_rgba[1] / 255.0,
-                           spec_.background_rgba[2] / 255.0, spec_.background_rgba[3] / 255.0};
+  const GdkRGBA background{entry_.background_rgba[0] / 255.0, entry_.background_rgba[1] / 255.0,
+                           entry_.background_rgba[2] / 255.0, entry_.background_rgba[3] / 255.0};
   {
     GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     GCharPtr colour(gdk_rgba_to_string(&background));
@@ -198,16 +185,16 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
   gtk_container_add(GTK_CONTAINER(w), box_);
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (!spec_.initialization_script.empty()) {
+  if (!entry_.initialization_script.empty()) {
     std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-        webkit_user_script_new(spec_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(entry_.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         &webkit_user_script_unref);
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), spec_.devtools);
+  webkit_settings_set_enable_developer_extras(settings.get(), entry_.devtools);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   if (app_.compositing() == Compositing::Off) {
@@ -218,6 +205,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std:
                                             "user-content-manager", content_.get(), "settings",
                                             settings.get(), nullptr));
   webview_ = std::make_unique<ShellWebView>(view);  // sinks the floating reference
+  guard_.emplace(view, entry_.hooks);
   webkit_web_view_set_background_color(view, &background);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
 
@@ -270,7 +258,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
 int ShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()))); }
 
 Status ShellWindow::alive() const {
-  if (destroyed_) return fail("the window \"" + spec_.label + "\" is gone");
+  if (destroyed_) return fail("the window \"" + entry_.label + "\" is gone");
   return {};
 }
 
@@ -424,101 +412,7 @@ Result<std::vector<Monitor>> ShellWindow::monitors() {
   return list;
 }
 
-// ---- navigation ----------------------------------------------------------------------
-//
-// The engine asks about frame loads and main-frame loads alike and cannot
-// tell them apart before the request is sent. A URL the policy keeps without
-// moving the payment flag is let through at once: deciding it changes
-// nothing. Any other URL is announced to the page's web-process extension
-// before the decision goes through; the extension recognises the main
-// frame's request for it, reports it, and (when the policy would not keep
-// it) rewrites it to the cancelled scheme, so nothing leaves the machine and
-// the page stays. The policy's own decision, with its effects, then runs on
-// the report. Frames pass untouched and are never classified.
-
-NavigationPreview ShellWindow::preview(const Url& url) {
-  if (!app_.options().preview_navigation) return NavigationPreview{false, true};
-  return app_.options().preview_navigation(app_, url);
-}
-
-void ShellWindow::on_navigation_decision(WebKitPolicyDecision* decision) {
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  auto url = Url::parse(uri ? uri : "");
-  const NavigationPreview p = url ? preview(*url) : NavigationPreview{false, false};
-  if (p.keeps && !p.moves_payment_flag) {
-    webkit_policy_decision_use(decision);
-    return;
-  }
-  // An empty document (about:blank and the like) is made in the web process
-  // without a request, so the extension never sees it. A frame shows an
-  // empty document already before its first load; at top level the policy
-  // refuses it with no other effect. So it is turned away here.
-  if (url && url->scheme() == "about" && url->href() != "about:srcdoc" && !p.moves_payment_flag) {
-    webkit_policy_decision_ignore(decision);
-    return;
-  }
-  // A redirect's request already names its destination.
-  if (webkit_navigation_action_is_redirect(action)) {
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
-    if (dest && g_strcmp0(dest, "document") == 0) {
-      const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
-      if (keep) webkit_policy_decision_use(decision); else webkit_policy_decision_ignore(decision);
-      return;
-    }
-    if (dest) {  // a frame's redirect
-      webkit_policy_decision_use(decision);
-      return;
-    }
-  }
-  confirm_with_page(decision, uri ? uri : "", !p.keeps);
-}
-
-void ShellWindow::confirm_with_page(WebKitPolicyDecision* decision, const std::string& uri, bool stop) {
-  WebKitUserMessage* message =
-      webkit_user_message_new(protocol::kExpect, g_variant_new("(sb)", uri.c_str(), stop));
-  webkit_web_view_send_message_to_page(
-      webview_->native(), message, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto decision = GObjectPtr<WebKitPolicyDecision>::adopt(static_cast<WebKitPolicyDecision*>(data));
-        auto reply = GObjectPtr<WebKitUserMessage>::adopt(
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        if (reply) {
-          webkit_policy_decision_use(decision.get());
-        } else {
-          // No extension to keep the request in check: the load does not happen.
-          webkit_policy_decision_ignore(decision.get());
-        }
-      },
-      g_object_ref(decision));
-}
-
-void ShellWindow::on_main_frame_request(const std::string& uri, bool stopped) {
-  auto url = Url::parse(uri);
-  const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
-  if (stopped && keep) {
-    webkit_web_view_load_uri(webview_->native(), uri.c_str());  // kept after all
-  } else if (!stopped && !keep) {
-    webkit_web_view_stop_loading(webview_->native());
-  }
-}
-
-bool ShellWindow::on_response_decision(WebKitPolicyDecision* decision) {
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!compat::is_main_frame_main_resource(response_decision)) return false;
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-  auto url = Url::parse(uri ? uri : "");
-  if (url && preview(*url).keeps) return false;
-  // A main-frame document the policy would not keep got this far: the policy decides now.
-  const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
-  if (keep) return false;
-  webkit_policy_decision_ignore(decision);
-  return true;
-}
+// ---- new windows -------------------------------------------------------------------
 
 void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -531,8 +425,8 @@ void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
 
 void ShellWindow::handle_new_window(const char* uri) {
   auto url = Url::parse(uri ? uri : "");
-  if (!url || !spec_.hooks.new_window) return;
-  (void)spec_.hooks.new_window(*url);  // whatever it answers, no second window opens
+  if (!url || !entry_.hooks.new_window) return;
+  (void)entry_.hooks.new_window(*url);  // whatever it answers, no second window opens
 }
 
 }  // namespace kelvor::platform::gtk

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/handover.hpp"
+#include "platform/handover.hpp"
 #include "text.hpp"
 
 namespace kelvor::platform::windows {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -162,15 +163,15 @@ class FakeWindow : public platform::Window, public Recorder {
 
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
-  explicit FakeWindow(platform::WindowSpec window_spec)
-      : label_(window_spec.label), spec(std::move(window_spec)) {
-    state.title = spec.title;
-    state.visible = spec.visible;
+  explicit FakeWindow(platform::WindowEntry window_entry)
+      : label_(window_entry.label), entry(std::move(window_entry)) {
+    state.title = entry.title;
+    state.visible = entry.visible;
   }
 
   WindowState state;
   FakeWebView view;
-  platform::WindowSpec spec;  // as given to create_window (hooks included)
+  platform::WindowEntry entry;  // as given to create_window (hooks included)
 
   const std::string& label() const override { return label_; }
   platform::WebView& webview() override { return view; }
@@ -403,12 +404,12 @@ class FakeApplication : public platform::Application, public Recorder {
 
   platform::Window* window(std::string_view label) override { return fake_window(label); }
 
-  Result<platform::Window*> create_window(platform::WindowSpec spec) override {
-    if (record("create_window", spec.label)) return failure("create_window");
-    windows.push_back(std::make_unique<FakeWindow>(std::move(spec)));
+  Result<platform::Window*> create_window(platform::WindowEntry entry) override {
+    if (record("create_window", entry.label)) return failure("create_window");
+    windows.push_back(std::make_unique<FakeWindow>(std::move(entry)));
     FakeWindow& w = *windows.back();
     w.attach(&events);
-    w.view.navigation_hook = w.spec.hooks.navigation;
+    w.view.navigation_hook = w.entry.hooks.navigation;
     for (auto& o : observers) o->window_created(w);
     return static_cast<platform::Window*>(&w);
   }
@@ -440,10 +441,43 @@ class FakeApplication : public platform::Application, public Recorder {
   }
 };
 
+// ---- operating system -----------------------------------------------------------
+
+// Files live in memory. Ops: config_directory, read_file <path>,
+// replace_file <path>, run_on_thread <bytes> (runs the job at once). A failed
+// request changes no file and runs no job.
+class FakeSystem : public platform::System, public Recorder {
+ public:
+  std::filesystem::path directory = "/fake/config";
+  std::map<std::filesystem::path, std::string> files;
+
+  std::filesystem::path config_directory() override {
+    (void)record("config_directory");
+    return directory;
+  }
+  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+    if (record("read_file", file.string())) return std::nullopt;
+    auto it = files.find(file);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+  Status replace_file(const std::filesystem::path& file, std::string_view text) override {
+    if (record("replace_file", file.string())) return failure("replace_file");
+    files[file] = std::string(text);
+    return {};
+  }
+  Status run_on_thread(std::size_t stack_bytes, std::function<void()> job) override {
+    if (record("run_on_thread", std::to_string(stack_bytes))) return failure("run_on_thread");
+    job();
+    return {};
+  }
+};
+
 // ---- builder ------------------------------------------------------------------
 
 // Ops: register_single_instance, register_window_state_store, register_opener,
-// register_dialogs, set_setup_hook, add_menu_event_handler, build, run_event_loop.
+// register_dialogs, register_asset_server, set_setup_hook, add_menu_event_handler,
+// build, run_event_loop.
 // build() initialises the window-state stores in registration order, then calls
 // the setup hook with `app` and returns its status (a failing "build" op returns
 // an error before anything runs). run_event_loop() returns `loop_status`.
@@ -452,7 +486,9 @@ class FakeBuilder : public platform::Builder, public Recorder {
   FakeBuilder() { journal = &app.events; }
 
   FakeApplication app;
+  FakeSystem os;
   platform::SecondInstanceHandler second_instance;
+  platform::AssetServer asset_server;
   std::vector<std::shared_ptr<platform::WindowObserver>> stores;
   platform::SetupHook setup_hook;
   std::vector<platform::MenuEventHandler> menu_handlers;
@@ -469,6 +505,10 @@ class FakeBuilder : public platform::Builder, public Recorder {
   }
   void register_opener() override { (void)record("register_opener"); }
   void register_dialogs() override { (void)record("register_dialogs"); }
+  void register_asset_server(platform::AssetServer server) override {
+    (void)record("register_asset_server");
+    asset_server = std::move(server);
+  }
   void set_setup_hook(platform::SetupHook hook) override {
     (void)record("set_setup_hook");
     setup_hook = std::move(hook);
@@ -477,6 +517,7 @@ class FakeBuilder : public platform::Builder, public Recorder {
     (void)record("add_menu_event_handler");
     menu_handlers.push_back(std::move(handler));
   }
+  platform::System& system() override { return os; }
 
   Status build() override {
     if (record("build")) return failure("build");

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 inline constexpr std::uint32_t kHandoverType = 1543;
 inline constexpr std::uint32_t kHandoverLegacyType = 1542;
@@ -41,4 +41,4 @@ std::string encode_handover(std::u16string_view cwd, const std::vector<std::u16s
 // UTF-8.
 std::optional<Handover> decode_handover(std::uint32_t type, std::string_view payload);
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

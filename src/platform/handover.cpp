@@ -1,8 +1,8 @@
-#include "core/handover.hpp"
+#include "platform/handover.hpp"
 
 #include "core/unicode.hpp"
 
-namespace kelvor {
+namespace kelvor::platform {
 namespace {
 
 // The framing cannot carry a NUL inside a text.
@@ -70,4 +70,4 @@ std::optional<Handover> decode_handover(std::uint32_t type, std::string_view pay
   return handover;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform
