@@ -20,7 +20,10 @@
 //
 //   startup_compare --shell PROGRAM --bare PROGRAM [--chromium PROGRAM
 //                   --asset-server PROGRAM] [--variant LABEL VAR=VALUE]...
-//                   [--runs N] [--settle MS] [--second-starts N]
+//                   [--other-shell LABEL PROGRAM]... [--runs N] [--settle MS]
+//                   [--second-starts N]
+// A variant is the shell with one more environment variable; another shell
+// is a second build of it (say, before a change).
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/close_range.h>
@@ -405,38 +408,51 @@ struct Bench {
     return {outcome, sample};
   }
 
-  // Exec to exit of a later start while a first instance runs, `count` times.
-  std::vector<double> second_starts(const Contender& shell, int count) {
-    std::vector<double> times;
+  // Exec to exit of a later start while a first instance of the same
+  // program runs, `count` times for each program, interleaved.
+  std::vector<std::vector<double>> second_starts(const std::vector<std::string>& programs, int count) {
+    std::vector<std::vector<double>> times(programs.size());
     if (!x.ensure()) die("no X server");
-    const std::string home = fresh_home();
-    const Env env = home_env(home);
-    const pid_t first = spawn({shell.program}, env, -1, -1, true);
-    std::optional<xcb_window_t> window;
-    const double deadline = now_ms() + 60'000;
-    while (now_ms() < deadline && !(window && x.painted(*window))) {
-      if (!window) window = x.find_window({first});
-      sleep_ms(10);
+    std::vector<std::string> homes;
+    std::vector<pid_t> firsts;
+    for (const auto& program : programs) {
+      homes.push_back(fresh_home());
+      firsts.push_back(spawn({program}, home_env(homes.back()), -1, -1, true));
     }
-    if (window) {
-      for (int i = 0; i < count; ++i) {
+    bool ready = true;
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      std::optional<xcb_window_t> window;
+      const double deadline = now_ms() + 60'000;
+      while (now_ms() < deadline && !(window && x.painted(*window))) {
+        if (!window) window = x.find_window({firsts[k]});
+        sleep_ms(10);
+      }
+      if (!window) {
+        std::fprintf(stderr, "the first instance of %s did not paint; no second starts measured\n",
+                     programs[k].c_str());
+        ready = false;
+      }
+    }
+    for (int i = 0; ready && i < count; ++i) {
+      for (std::size_t k = 0; k < programs.size(); ++k) {
         const double t0 = now_ms();
-        const pid_t later = spawn({shell.program}, env, -1, -1, true);
+        const pid_t later = spawn({programs[k]}, home_env(homes[k]), -1, -1, true);
         int status = 0;
         waitpid(later, &status, 0);
         const double ms = now_ms() - t0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          std::fprintf(stderr, "second start %d ended with status %d\n", i + 1, status);
+          std::fprintf(stderr, "second start %d of %s ended with status %d\n", i + 1, programs[k].c_str(), status);
           continue;
         }
-        times.push_back(ms);
+        times[k].push_back(ms);
       }
-    } else {
-      std::fprintf(stderr, "the first instance did not paint; no second starts measured\n");
     }
-    end_run(first, infrastructure);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    for (pid_t first : firsts) kill(-first, SIGTERM);
+    for (pid_t first : firsts) end_run(first, infrastructure);
+    for (const auto& home : homes) {
+      std::error_code ignored;
+      std::filesystem::remove_all(home, ignored);
+    }
     return times;
   }
 };
@@ -469,7 +485,8 @@ std::string start_asset_server(const std::string& program, std::set<pid_t>& infr
 void usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s --shell PROGRAM --bare PROGRAM [--chromium PROGRAM --asset-server PROGRAM]\n"
-               "          [--variant LABEL VAR=VALUE]... [--runs N] [--settle MS] [--second-starts N]\n",
+               "          [--variant LABEL VAR=VALUE]... [--other-shell LABEL PROGRAM]...\n"
+               "          [--runs N] [--settle MS] [--second-starts N]\n",
                self);
   std::exit(2);
 }
@@ -491,6 +508,10 @@ int main(int argc, char** argv) {
     else if (a == "--bare") contenders.push_back({"bare", Contender::Kind::Bare, value(), {}});
     else if (a == "--chromium") contenders.push_back({"chromium", Contender::Kind::Chromium, value(), {}});
     else if (a == "--asset-server") asset_server = value();
+    else if (a == "--other-shell") {
+      const std::string label = value();
+      contenders.push_back({label, Contender::Kind::Shell, value(), {}});
+    }
     else if (a == "--variant") {
       const std::string label = value(), assignment = value();
       const auto eq = assignment.find('=');
@@ -591,12 +612,20 @@ int main(int argc, char** argv) {
   }
 
   if (second > 0) {
-    const auto times = bench.second_starts(contenders[0], second);
-    if (!times.empty()) {
-      std::printf("\nsecond start, exec to exit with the first instance running: median %.1f ms, min %.1f, max %.1f "
-                  "(%zu starts)\n",
-                  median(times), *std::min_element(times.begin(), times.end()),
-                  *std::max_element(times.begin(), times.end()), times.size());
+    std::vector<std::string> programs, labels;
+    for (const auto& c : contenders) {
+      if (c.kind != Contender::Kind::Shell || !c.env.empty()) continue;
+      if (std::find(programs.begin(), programs.end(), c.program) != programs.end()) continue;
+      programs.push_back(c.program);
+      labels.push_back(c.label);
+    }
+    const auto times = bench.second_starts(programs, second);
+    std::printf("\nsecond start, exec to exit with a first instance running (%d interleaved starts each)\n", second);
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      if (times[k].empty()) continue;
+      std::printf("%-12s median %7.1f ms  min %7.1f  max %7.1f  (%zu starts)\n", labels[k].c_str(), median(times[k]),
+                  *std::min_element(times[k].begin(), times[k].end()),
+                  *std::max_element(times[k].begin(), times[k].end()), times[k].size());
     }
   }
   if (asset_server_input >= 0) close(asset_server_input);  // the asset server ends
