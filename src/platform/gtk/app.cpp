@@ -185,7 +185,7 @@ Status ShellApp::queue_webview_task(Window& window, std::function<void(WebView&)
     std::string label;
     std::function<void(WebView&)> run;
   };
-  auto* t = new Task{this, window.label(), std::move(task)};
+  auto t = std::make_unique<Task>(Task{this, window.label(), std::move(task)});
   // At the priority of the engine's own messages, so that a busy start-up
   // does not hold it back behind them; the page's first network request
   // comes well after it.
@@ -196,7 +196,7 @@ Status ShellApp::queue_webview_task(Window& window, std::function<void(WebView&)
         if (ShellWindow* w = t->app->shell_window(t->label)) t->run(w->webview());
         return G_SOURCE_REMOVE;
       },
-      t, [](gpointer data) { delete static_cast<Task*>(data); });
+      CallbackData<Task>::leak(std::move(t)), CallbackData<Task>::destroy);
   return {};
 }
 
@@ -265,8 +265,10 @@ int ShellApp::run_loop() {
     gtk_main();
     loop_running_ = false;
   }
-  single_instance.stop();
+  // The instance is let go only once the state is written: a start in
+  // between would read the old file, and its later save would win.
   for (auto& observer : observers_) observer->application_exit(*this);
+  single_instance.stop();
   // A window's "destroy" handler erases it from windows_, so walk a map of
   // our own rather than the one being changed under the loop.
   auto windows = std::move(windows_);

@@ -19,11 +19,11 @@ void read_raw_title(WebKitWebView* view, std::function<void(std::string)> done) 
 #if WEBKIT_CHECK_VERSION(2, 40, 0)
   static constexpr char kScript[] =
       "(function () { var t = document.querySelector('title'); return t ? t.textContent : null; })()";
-  auto* callback = new std::function<void(std::string)>(std::move(done));
+  using Done = std::function<void(std::string)>;
   webkit_web_view_evaluate_javascript(
       view, kScript, -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
+        auto done = CallbackData<Done>::take(data);
         auto value = GObjectPtr<JSCValue>::adopt(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if (value && jsc_value_is_string(value.get())) {
@@ -31,7 +31,7 @@ void read_raw_title(WebKitWebView* view, std::function<void(std::string)> done) 
           (*done)(text ? text.get() : "");
         }
       },
-      callback);
+      CallbackData<Done>::leak(std::make_unique<Done>(std::move(done))));
 #else
   (void)view;
   (void)done;

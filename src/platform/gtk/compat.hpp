@@ -38,9 +38,6 @@ inline bool is_main_frame_main_resource(WebKitResponsePolicyDecision* decision) 
 #endif
 }
 
-// Response headers for a custom-scheme answer (2.36 and later).
-inline bool can_set_scheme_headers() { return WEBKIT_CHECK_VERSION(2, 36, 0); }
-
 // The X server's current time, so that the window manager's focus-stealing
 // prevention lets a handed-over start raise the window; 0 elsewhere.
 guint32 user_time_for(GtkWindow* window);

@@ -52,24 +52,13 @@ struct GFreeDeleter {
 struct GErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
 };
-struct GVariantDeleter {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
 struct GBytesDeleter {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-struct GSourceDeleter {
-  void operator()(GSource* s) const {
-    g_source_destroy(s);
-    g_source_unref(s);
-  }
 };
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 
 // Collects a GError out-parameter: `GErrorOut err; f(..., err.out()); if (err) ...`.
 class GErrorOut {
@@ -105,12 +94,20 @@ class SourceId {
   void reset() {
     if (id_) g_source_remove(std::exchange(id_, 0));
   }
-  // The source removed itself (its callback returned G_SOURCE_REMOVE).
-  void release() { id_ = 0; }
   explicit operator bool() const { return id_ != 0; }
 
  private:
   guint id_ = 0;
+};
+
+// Callback state handed to a C API as user data: `leak()` gives the pointer
+// away together with `destroy`, which the API calls when it is done with it.
+template <class T>
+struct CallbackData {
+  static gpointer leak(std::unique_ptr<T> data) { return data.release(); }
+  static void destroy(gpointer data) { take(data).reset(); }
+  // For the one-shot callbacks that take the state back themselves.
+  static std::unique_ptr<T> take(gpointer data) { return std::unique_ptr<T>{static_cast<T*>(data)}; }
 };
 
 // A signal connection on an object that may outlive the handler's owner.

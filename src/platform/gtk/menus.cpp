@@ -13,11 +13,11 @@ GObjectPtr<GtkWidget> labelled_item(const std::string& label) {
 
 template <class F>
 void on_activate(GtkWidget* item, F callback) {
-  auto* heap = new F(std::move(callback));
   g_signal_connect_data(
       item, "activate",
-      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<F*>(data))(); }), heap,
-      [](gpointer data, GClosure*) { delete static_cast<F*>(data); }, static_cast<GConnectFlags>(0));
+      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<F*>(data))(); }),
+      CallbackData<F>::leak(std::make_unique<F>(std::move(callback))),
+      [](gpointer data, GClosure*) { CallbackData<F>::destroy(data); }, static_cast<GConnectFlags>(0));
 }
 
 const char* editing_command(PredefinedItem kind) {

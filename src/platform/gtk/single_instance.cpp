@@ -20,7 +20,7 @@ constexpr std::size_t kMaxConnections = 64;
 
 struct SingleInstance::Connection {
   SingleInstance* owner = nullptr;
-  int fd = -1;
+  UniqueFd fd;
   std::string buffer;
   guint io_source = 0;
   guint timeout_source = 0;
@@ -55,32 +55,26 @@ int SingleInstance::on_accept(int, unsigned, void* self) {
 
 void SingleInstance::accept_pending() {
   for (;;) {
-    const int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd) {
       if (errno == EINTR) continue;
       return;  // EAGAIN, or a transient error such as EMFILE
     }
-    if (connections_.size() >= kMaxConnections) {  // a flood: the excess waits no answer
-      close(fd);
-      continue;
-    }
+    if (connections_.size() >= kMaxConnections) continue;  // a flood: the excess waits no answer
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-      close(fd);
-      continue;
-    }
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) continue;
     auto connection = std::make_unique<Connection>();
     connection->owner = this;
-    connection->fd = fd;
+    connection->fd = std::move(fd);
     Connection* c = connection.get();
     c->io_source = g_unix_fd_add(
-        fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        c->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](int, GIOCondition, gpointer data) -> gboolean {
           auto* c = static_cast<Connection*>(data);
           char chunk[4096];
           for (;;) {
-            const ssize_t n = recv(c->fd, chunk, sizeof chunk, 0);
+            const ssize_t n = recv(c->fd.get(), chunk, sizeof chunk, 0);
             if (n > 0) {
               c->buffer.append(chunk, static_cast<std::size_t>(n));
               if (c->buffer.size() > kMaxMessage) break;  // oversized: dropped
@@ -94,7 +88,7 @@ void SingleInstance::accept_pending() {
               const std::string message = std::move(c->buffer);
               if (owner->receiver_) owner->receiver_(message);
               const char ack = kAck;
-              (void)!send(c->fd, &ack, 1, MSG_NOSIGNAL);
+              (void)!send(c->fd.get(), &ack, 1, MSG_NOSIGNAL);
             }
             break;
           }
@@ -119,7 +113,6 @@ void SingleInstance::accept_pending() {
 void SingleInstance::close_connection(Connection* c) {
   if (c->io_source) g_source_remove(c->io_source);
   if (c->timeout_source) g_source_remove(c->timeout_source);
-  close(c->fd);
   std::erase_if(connections_, [c](const auto& p) { return p.get() == c; });
 }
 

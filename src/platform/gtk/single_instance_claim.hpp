@@ -12,6 +12,7 @@
 
 namespace kelvor::platform::gtk {
 
+// A file descriptor, closed when it goes out of scope.
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/backend.hpp"
 #include "platform/gtk/single_instance.hpp"
 
 namespace kelvor::platform::gtk {
@@ -170,6 +171,35 @@ TEST_F(SingleInstanceTest, StoppedInstanceFreesLockAndSocket) {
   auto role = next.start(kName, "", [](const std::string&) {});
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, SingleInstance::Role::First);
+}
+
+// The application lets go of the instance only after the window-state store
+// has written its file: a start in between would read the old file, and its
+// own save would later win.
+TEST_F(SingleInstanceTest, InstanceIsHeldWhileTheStateIsWritten) {
+  struct Probe : WindowObserver {
+    std::string lock_path;
+    int held = -1;  // 1 when a later start could not have taken over
+    void initialise() override {}
+    void window_created(Window&) override {}
+    void window_moved(Window&, Position) override {}
+    void window_resized(Window&, Size) override {}
+    void close_requested(Window&) override {}
+    void application_exit(Application&) override {
+      const int fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+      held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 1 : 0;
+      if (fd >= 0) close(fd);
+    }
+  };
+  auto probe = std::make_shared<Probe>();
+  probe->lock_path = path(".lock");
+  ShellApp app({"kelvor-desktop"});
+  auto role = app.single_instance.start(kName, "", nullptr);
+  ASSERT_TRUE(role && *role == SingleInstance::Role::First);
+  app.observers().push_back(probe);
+  app.exit(0);
+  EXPECT_EQ(app.run_loop(), 0);
+  EXPECT_EQ(probe->held, 1);
 }
 
 }  // namespace
