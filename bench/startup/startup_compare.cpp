@@ -520,7 +520,7 @@ int main(int argc, char** argv) {
       if (eq == std::string::npos || shell == contenders.end()) usage(argv[0]);
       contenders.push_back({label, Contender::Kind::Shell, shell->program,
                             {{assignment.substr(0, eq), assignment.substr(eq + 1)}}});
-    } else if (a == "--runs") runs = std::max(1, std::atoi(value().c_str()));
+    } else if (a == "--runs") runs = std::max(0, std::atoi(value().c_str()));  // 0: second starts only
     else if (a == "--settle") bench.settle_ms = std::max(0, std::atoi(value().c_str()));
     else if (a == "--second-starts") second = std::max(0, std::atoi(value().c_str()));
     else usage(argv[0]);
@@ -555,7 +555,9 @@ int main(int argc, char** argv) {
   };
 
   std::vector<std::vector<Sample>> samples(contenders.size());
-  for (const auto& c : contenders) measure(c, 0, false);  // warms the file cache for each
+  if (runs > 0) {
+    for (const auto& c : contenders) measure(c, 0, false);  // warms the file cache for each
+  }
   const std::size_t n = contenders.size();
   for (int run = 1; run <= runs; ++run) {
     for (std::size_t k = 0; k < n; ++k) {  // interleaved; each run starts with the next one
@@ -580,35 +582,38 @@ int main(int argc, char** argv) {
   auto pss = [](const Sample& s) { return s.pss_mib; };
   auto mapped = [](const Sample& s) { return s.mapped_ms; };
 
-  std::printf("\nmedians of %d interleaved runs\n%-12s %10s %10s %10s\n", runs, "", "mapped ms", "painted ms", "PSS MiB");
-  for (std::size_t k = 0; k < n; ++k) {
-    std::printf("%-12s %10.1f %10.1f %10.1f   (%zu runs)\n", contenders[k].label.c_str(), med(k, mapped),
-                med(k, painted), med(k, pss), samples[k].size());
-  }
-  std::printf("\nratios (painted time, PSS)\n");
-  for (std::size_t k = 0; k < n; ++k) {
-    if (contenders[k].kind != Contender::Kind::Shell) continue;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (contenders[j].kind == Contender::Kind::Shell || samples[k].empty() || samples[j].empty()) continue;
-      std::printf("%-10s / %-10s %6.2fx %6.2fx\n", contenders[k].label.c_str(), contenders[j].label.c_str(),
-                  med(k, painted) / med(j, painted), med(k, pss) / med(j, pss));
+  if (runs > 0) {
+    std::printf("\nmedians of %d interleaved runs\n%-12s %10s %10s %10s\n", runs, "", "mapped ms", "painted ms", "PSS MiB");
+    for (std::size_t k = 0; k < n; ++k) {
+      std::printf("%-12s %10.1f %10.1f %10.1f   (%zu runs)\n", contenders[k].label.c_str(), med(k, mapped),
+                  med(k, painted), med(k, pss), samples[k].size());
     }
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (contenders[k].kind != Contender::Kind::Shell || samples[k].empty()) continue;
-    std::printf("\n%s, steps after exec (median ms)\n", contenders[k].label.c_str());
-    std::vector<std::pair<double, std::string>> order;
-    for (const auto& [step, ms] : samples[k].front().steps) {
-      order.emplace_back(med(k, [&](const Sample& s) { return s.steps.count(step) ? s.steps.at(step) : 0.0; }), step);
+    std::printf("\nratios (painted time, PSS)\n");
+    for (std::size_t k = 0; k < n; ++k) {
+      if (contenders[k].kind != Contender::Kind::Shell) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (contenders[j].kind == Contender::Kind::Shell || samples[k].empty() || samples[j].empty()) continue;
+        std::printf("%-10s / %-10s %6.2fx %6.2fx\n", contenders[k].label.c_str(), contenders[j].label.c_str(),
+                    med(k, painted) / med(j, painted), med(k, pss) / med(j, pss));
+      }
     }
-    order.emplace_back(med(k, mapped), "window mapped (X)");
-    order.emplace_back(med(k, painted), "painted (X)");
-    std::sort(order.begin(), order.end());
-    double previous = 0;
-    for (const auto& [ms, step] : order) {
-      std::printf("  %-22s %8.1f  (+%.1f)\n", step.c_str(), ms, ms - previous);
-      previous = ms;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (contenders[k].kind != Contender::Kind::Shell || samples[k].empty()) continue;
+      std::printf("\n%s, steps after exec (median ms)\n", contenders[k].label.c_str());
+      std::vector<std::pair<double, std::string>> order;
+      for (const auto& [step, ms] : samples[k].front().steps) {
+        order.emplace_back(med(k, [&](const Sample& s) { return s.steps.count(step) ? s.steps.at(step) : 0.0; }), step);
+      }
+      order.emplace_back(med(k, mapped), "window mapped (X)");
+      order.emplace_back(med(k, painted), "painted (X)");
+      std::sort(order.begin(), order.end());
+      double previous = 0;
+      for (const auto& [ms, step] : order) {
+        std::printf("  %-22s %8.1f  (+%.1f)\n", step.c_str(), ms, ms - previous);
+        previous = ms;
+      }
     }
+
   }
 
   if (second > 0) {
@@ -633,7 +638,7 @@ int main(int argc, char** argv) {
   while (wait(nullptr) > 0) {
   }
   for (const auto& s : samples) {
-    if (s.empty()) return 1;
+    if (runs > 0 && s.empty()) return 1;
   }
   return 0;
 }
