@@ -84,7 +84,9 @@ class LauncherBuilder final : public Builder {
       if (claimed) claim = std::move(*claimed);
     }
     const std::string path = module_path();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Global, as if linked: loaded into a local scope the toolkit's
+    // accessibility bridge showed no windows to assistive technologies.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!module) {
       const char* why = dlerror();
       return fail("cannot load the window backend " + path + ": " + (why ? why : "unknown error"));
