@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/unicode.hpp"
-#include "core/window_state.hpp"
+#include "core/window_state_file.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/shell_state.hpp"
 #include "core/unicode.hpp"
 #include "core/user_agent.hpp"
-#include "core/window_state.hpp"
+#include "core/window_state_store.hpp"
 #include "kelvor/config.hpp"
 #include "kelvor/web_bundle.hpp"
 

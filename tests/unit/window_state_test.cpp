@@ -1,4 +1,4 @@
-#include "core/window_state.hpp"
+#include "core/window_state_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -320,6 +320,7 @@ class Store : public testing::Test {
     w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}, Monitor{{1920, 0}, {1280, 1024}}};
     w.state.inner = {1000, 700};
     w.state.outer = {50, 40};
+    w.reports_to = store.get();
     return w;
   }
   WindowRecord saved(const std::string& label = "main") { return store->table().at(label); }
@@ -476,33 +477,59 @@ TEST(MonitorCorners, AnyCornerOnAMonitorPlacesTheWindow) {
   }
 }
 
-// A window that reports its own moves and resizes while they happen, as a
-// toolkit may.
-class EchoingWindow : public FakeWindow {
- public:
-  EchoingWindow(WindowStateStore& s) : FakeWindow("main"), store(s) {}
-  Status set_position(Position p) override {
-    Status s = FakeWindow::set_position(p);
-    store.window_moved(*this, p);
-    return s;
-  }
-  Status set_size(Size size) override {
-    Status s = FakeWindow::set_size(size);
-    store.window_resized(*this, size);
-    return s;
-  }
-  WindowStateStore& store;
-};
-
 TEST_F(Store, MovesAndResizesDuringARestoreAreNotRecorded) {
   const WindowRecord r{1280, 720, 100, 200, 7, 8, false, true, true, false};
   load({{"main", r}});
-  EchoingWindow w(*store);
+  FakeWindow w("main");
+  w.reports_to = store.get();
   w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
   store->window_created(w);
   EXPECT_EQ(w.count("set_position"), 1);
   EXPECT_EQ(saved(), r);
   // After the restore the guard is free again.
+  store->window_moved(w, {300, 400});
+  store->window_resized(w, {640, 480});
+  EXPECT_EQ(saved(), (WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}));
+}
+
+// The window manager honours a restore on its own time, after the restore has
+// returned: the positions the window passes on the way, the one asked for and
+// the size it settles at are none of them the user's.
+TEST_F(Store, LaterPlacementByTheWindowManagerIsNotRecorded) {
+  const WindowRecord r{1280, 720, 100, 200, 7, 8, false, true, true, false};
+  load({{"main", r}});
+  FakeWindow w("main");  // reports nothing while it is asked
+  w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
+  store->window_created(w);
+  store->window_moved(w, {0, 0});  // mapped before it is placed
+  store->window_resized(w, {1280, 720});
+  store->window_moved(w, {320, 180});  // centred on the way
+  store->window_moved(w, {100, 200});  // where the restore asked
+  EXPECT_EQ(saved(), r);
+  store->window_moved(w, {300, 400});
+  store->window_resized(w, {640, 480});
+  EXPECT_EQ(saved(), (WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}));
+}
+
+TEST_F(Store, SizeClampedToTheMinimumIsNotRecorded) {
+  const WindowRecord r{800, 600, 100, 200, 0, 0, false, true, true, false};
+  load({{"main", r}});
+  FakeWindow w("main");
+  w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
+  store->window_created(w);
+  store->window_moved(w, {100, 200});
+  store->window_resized(w, {960, 640});  // what the window allows at least
+  EXPECT_EQ(saved(), r);
+  store->window_resized(w, {1000, 700});
+  EXPECT_EQ(saved().width, 1000u);
+}
+
+TEST_F(Store, RefusedRequestsAreNotAwaited) {
+  load({{"main", {1280, 720, 100, 200, 0, 0, false, true, true, false}}});
+  FakeWindow w("main");
+  w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
+  w.fail("set_position");
+  store->window_created(w);
   store->window_moved(w, {300, 400});
   store->window_resized(w, {640, 480});
   EXPECT_EQ(saved(), (WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}));

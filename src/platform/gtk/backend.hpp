@@ -79,7 +79,8 @@ class ShellWindow final : public Window {
   friend struct WindowSignals;
   int scale() const;
   Status alive() const;
-  void on_configure();
+  void set_minimum_size();
+  void on_configure(bool carries_position);
   void on_new_window_decision(WebKitPolicyDecision* decision);
   void handle_new_window(const char* uri);
 
@@ -94,13 +95,15 @@ class ShellWindow final : public Window {
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
-  bool have_geometry_ = false;
   Size last_size_{};
   Position last_position_{};
-  // A position we asked for and the window has not reached yet; the
-  // positions it passes through while it is being placed are not moves.
-  std::optional<Position> requested_position_;
-  gint64 requested_until_ = 0;
+  // A position or size was asked for: the next configure is reported even
+  // when it brings nothing new, as the window's answer to the request.
+  bool report_position_ = false;
+  bool report_size_ = false;
+  // The menu bar lies inside the window, above the web view; the inner size
+  // is the web view's area below it (logical pixels).
+  int menu_bar_height_ = 0;
   std::vector<SignalConnection> signals_;
 };
 

@@ -47,6 +47,14 @@ guint32 user_time_for(GtkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
+bool configure_carries_position(const GdkEventConfigure* event) {
+#ifdef GDK_WINDOWING_X11
+  if (event->window && GDK_IS_X11_WINDOW(event->window)) return event->send_event != 0;
+#endif
+  (void)event;
+  return true;
+}
+
 bool display_has_positions(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_WAYLAND
   if (GDK_IS_WAYLAND_DISPLAY(display)) return false;

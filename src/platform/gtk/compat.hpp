@@ -42,6 +42,12 @@ inline bool is_main_frame_main_resource(WebKitResponsePolicyDecision* decision) 
 // prevention lets a handed-over start raise the window; 0 elsewhere.
 guint32 user_time_for(GtkWindow* window);
 
+// Whether a configure event tells where the window manager has put the
+// window. Under X11 only the window manager's own (synthetic) events do: the
+// server's come while it frames and places the window, with the positions
+// the window passes on the way (the frame at the origin, say).
+bool configure_carries_position(const GdkEventConfigure* event);
+
 // Whether the display server reports and accepts window positions (not Wayland).
 bool display_has_positions(GdkDisplay* display);
 

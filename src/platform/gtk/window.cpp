@@ -47,6 +47,18 @@ Status ShellWebView::set_user_agent(std::string_view agent) {
 // ---- signal trampolines ----------------------------------------------------------
 
 namespace {
+// The height of a one-line menu bar in the window's theme: the application
+// menu's, which is installed only after the window exists.
+int menu_bar_height() {
+  auto bar = GObjectPtr<GtkWidget>::retain(gtk_menu_bar_new());
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar.get()), gtk_menu_item_new_with_label("Kelvor"));
+  gtk_widget_show_all(bar.get());
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(bar.get(), &minimum, &natural);
+  gtk_widget_destroy(bar.get());
+  return std::max(0, natural);
+}
+
 // A title as the engine reports it: ASCII white space trimmed and collapsed.
 std::string collapse_white_space(const std::string& text) {
   std::string out;
@@ -123,8 +135,8 @@ struct WindowSignals {
     return self->guard_->on_user_message(message);
   }
 
-  static gboolean configure(GtkWidget*, GdkEvent*, ShellWindow* self) {
-    self->on_configure();
+  static gboolean configure(GtkWidget*, GdkEvent* event, ShellWindow* self) {
+    self->on_configure(compat::configure_carries_position(&event->configure));
     return FALSE;
   }
 
@@ -161,13 +173,10 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* w = window_.get();
   gtk_window_set_title(w, entry_.title.c_str());
-  gtk_window_set_default_size(w, std::max(1, static_cast<int>(entry_.width)), std::max(1, static_cast<int>(entry_.height)));
-  if (entry_.min_width > 0 || entry_.min_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(entry_.min_width);
-    hints.min_height = static_cast<int>(entry_.min_height);
-    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+  menu_bar_height_ = menu_bar_height();
+  gtk_window_set_default_size(w, std::max(1, static_cast<int>(entry_.width)),
+                              std::max(1, static_cast<int>(entry_.height)) + menu_bar_height_);
+  set_minimum_size();
   if (entry_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
   const GdkRGBA background{entry_.background_rgba[0] / 255.0, entry_.background_rgba[1] / 255.0,
@@ -223,9 +232,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   gtk_widget_show_all(box_);  // the window itself stays hidden
   gtk_widget_grab_focus(GTK_WIDGET(view));
 
-  int width = 0, height = 0;
-  gtk_window_get_default_size(w, &width, &height);
-  last_size_ = {static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale())};
+  if (auto size = inner_size()) last_size_ = *size;
   if (auto position = outer_position()) last_position_ = *position;
 }
 
@@ -253,6 +260,25 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
+  // The room kept for it was measured on a stand-in; the real one decides.
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(menu_bar, &minimum, &natural);
+  if (natural > 0 && natural != menu_bar_height_) {
+    const int change = natural - menu_bar_height_;
+    menu_bar_height_ = natural;
+    set_minimum_size();
+    int width = 0, height = 0;
+    gtk_window_get_size(window_.get(), &width, &height);
+    gtk_window_resize(window_.get(), std::max(1, width), std::max(1, height + change));
+  }
+}
+
+void ShellWindow::set_minimum_size() {
+  if (entry_.min_width <= 0 && entry_.min_height <= 0) return;
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(entry_.min_width);
+  hints.min_height = static_cast<int>(entry_.min_height) + menu_bar_height_;
+  gtk_window_set_geometry_hints(window_.get(), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 int ShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()))); }
@@ -262,24 +288,20 @@ Status ShellWindow::alive() const {
   return {};
 }
 
-void ShellWindow::on_configure() {
+void ShellWindow::on_configure(bool carries_position) {
   if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
   auto size = inner_size();
   auto position = outer_position();
-  if (size && !(*size == last_size_)) {
+  if (size && (report_size_ || !(*size == last_size_))) {
+    report_size_ = false;
     last_size_ = *size;
     for (auto& observer : app_.observers()) observer->window_resized(*this, *size);
   }
-  if (!position || !compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return;
-  if (requested_position_ && g_get_monotonic_time() < requested_until_) {
-    if (*position == *requested_position_) {
-      requested_position_.reset();
-      last_position_ = *position;
-    }
+  if (!carries_position || !position ||
+      !compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get()))))
     return;
-  }
-  requested_position_.reset();
-  if (!(*position == last_position_)) {
+  if (report_position_ || !(*position == last_position_)) {
+    report_position_ = false;
     last_position_ = *position;
     for (auto& observer : app_.observers()) observer->window_moved(*this, *position);
   }
@@ -331,9 +353,7 @@ Status ShellWindow::set_position(Position outer) {
   const int k = scale();
   gtk_window_set_position(window_.get(), GTK_WIN_POS_NONE);
   gtk_window_move(window_.get(), outer.x / k, outer.y / k);
-  last_position_ = outer;
-  requested_position_ = outer;
-  requested_until_ = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  report_position_ = true;
   return {};
 }
 
@@ -342,8 +362,8 @@ Status ShellWindow::set_size(Size inner) {
   const int k = scale();
   const int width = std::max(1, static_cast<int>(inner.width / static_cast<unsigned>(k)));
   const int height = std::max(1, static_cast<int>(inner.height / static_cast<unsigned>(k)));
-  gtk_window_resize(window_.get(), width, height);
-  last_size_ = inner;
+  gtk_window_resize(window_.get(), width, height + menu_bar_height_);
+  report_size_ = true;
   return {};
 }
 
@@ -383,6 +403,7 @@ Result<Size> ShellWindow::inner_size() {
   if (auto s = alive(); !s) return s.error();
   int width = 0, height = 0;
   gtk_window_get_size(window_.get(), &width, &height);
+  height -= menu_bar_height_;
   const int k = scale();
   return Size{static_cast<std::uint32_t>(std::max(0, width * k)), static_cast<std::uint32_t>(std::max(0, height * k))};
 }

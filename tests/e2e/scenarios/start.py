@@ -170,13 +170,11 @@ def saved_hidden_window_is_shown_by_the_page_load(run):
                      if line.startswith(kind) and wid in events[k + 1][1]), None)
     created, mapped = first("CreateNotify"), first("MapNotify")
     assert created and mapped, "no creation and mapping seen of %s" % wid
-    # Created before it is mapped; when it is mapped cannot tell the store's
-    # show from the page load's (both come within tens of milliseconds, in
-    # either order), so the rule itself is held by the store's unit tests.
-    assert mapped >= created, "mapped before it was created"
-    win = app.main_window(5)
-    info = run.x.info(win)
-    assert (info["width"], info["height"]) == (1100, 700), info
+    # When it is mapped cannot tell the store's show from the page load's
+    # (both come within tens of milliseconds, in either order), so the rule
+    # itself is held by the store's unit tests.
+    run.service.wait_page(lambda p: p["href"] == DASHBOARD and (p["innerWidth"], p["innerHeight"]) == (1100, 700),
+                          40, "the dashboard in the saved page area of 1100×700")
 
 
 def retry_button_shown(run, win):

@@ -6,7 +6,7 @@ import os
 import re
 
 from kelvor_e2e.desktop import wait_for
-from kelvor_e2e.run import scenario
+from kelvor_e2e.run import DASHBOARD, scenario
 from kelvor_e2e.sandbox import SCREEN
 
 MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
@@ -53,6 +53,20 @@ def outer(run, win):
     return info["x"] - left, info["y"] - top
 
 
+def page_area(run, size, what):
+    """Waits until the page's area (the web view below the menu bar) has the size."""
+    return run.service.wait_page(lambda p: p["href"] == DASHBOARD and (p["innerWidth"], p["innerHeight"]) == size,
+                                 10, "%s: a page area of %d×%d" % ((what,) + size))
+
+
+def menu_bar_height(run, win):
+    """The menu bar lies inside the window above the page: the window is taller by it."""
+    page = run.service.wait_page(lambda p: p["href"] == DASHBOARD, 10, "the dashboard")
+    bar = run.x.info(win)["height"] - page["innerHeight"]
+    assert 0 < bar < 100, "a menu bar of %d pixels" % bar
+    return bar
+
+
 def close(run, app, win):
     run.x.run("wmctrl", "-i", "-c", hex(win))
     assert app.wait_exit(15) == 0, "closing the window did not end with status 0"
@@ -67,27 +81,33 @@ def state_has(run, win, *atoms):
 def size_and_position_survive_restart(run):
     assert not os.path.exists(run.state_file())
     app, win = run.start_to_dashboard()
+    # First start: the configured size is the page's area, the window is
+    # taller by its menu bar, and it stands centred.
+    page_area(run, (1280, 820), "first start")
+    bar = menu_bar_height(run, win)
     info = run.x.info(win)
-    # First start: the configured size, centred.
-    assert (info["width"], info["height"]) == (1280, 820), info
+    assert (info["width"], info["height"]) == (1280, 820 + bar), info
     ox, oy = outer(run, win)
-    assert abs(info["x"] + 640 - SCREEN[0] // 2) <= 30 and abs(info["y"] + 410 - SCREEN[1] // 2) <= 40, info
+    assert abs(info["x"] + 640 - SCREEN[0] // 2) <= 30 and \
+        abs(info["y"] + info["height"] // 2 - SCREEN[1] // 2) <= 40, info
+    run.shot("first-start")
 
-    run.x.run("xdotool", "windowsize", str(win), "1000", "700")
+    run.x.run("xdotool", "windowsize", str(win), "1000", str(700 + bar))
     run.x.run("xdotool", "windowmove", str(win), "150", "120")
-    wait_for(lambda: (run.x.info(win)["width"], run.x.info(win)["height"]) == (1000, 700), 5, "the resize")
+    wait_for(lambda: (run.x.info(win)["width"], run.x.info(win)["height"]) == (1000, 700 + bar), 5, "the resize")
     wait_for(lambda: outer(run, win) != (ox, oy), 5, "the move")
     pos = outer(run, win)
     run.shot("moved")
     close(run, app, win)
     st = read_state(run)
     assert (st["width"], st["height"], st["x"], st["y"]) == (1000, 700) + pos, (st, pos)
-    assert (st["prev_x"], st["prev_y"]) != (0, 0) or pos != (0, 0)
+    assert (st["prev_x"], st["prev_y"]) == (ox, oy), "not the position before the move %s: %s" % ((ox, oy), st)
     assert (st["maximized"], st["visible"], st["decorated"], st["fullscreen"]) == (False, True, True, False), st
 
     app2, win2 = run.start_to_dashboard()
+    page_area(run, (1000, 700), "restart")
     info2 = run.x.info(win2)
-    assert (info2["width"], info2["height"]) == (1000, 700), info2
+    assert (info2["width"], info2["height"]) == (1000, 700 + bar), info2
     assert outer(run, win2) == pos, (outer(run, win2), pos)
     close(run, app2, win2)
     st2 = read_state(run)
@@ -97,6 +117,7 @@ def size_and_position_survive_restart(run):
 @scenario(wm=True)
 def maximized_and_fullscreen_survive_restart(run):
     app, win = run.start_to_dashboard()
+    bar = menu_bar_height(run, win)
     run.x.run("wmctrl", "-i", "-r", hex(win), "-b", "add,maximized_vert,maximized_horz")
     wait_for(lambda: state_has(run, win, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"), 5, "maximized")
     close(run, app, win)
@@ -108,7 +129,7 @@ def maximized_and_fullscreen_survive_restart(run):
     wait_for(lambda: state_has(run, win, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"), 5,
              "maximized after the restart")
     run.x.run("wmctrl", "-i", "-r", hex(win), "-b", "remove,maximized_vert,maximized_horz")
-    wait_for(lambda: (run.x.info(win)["width"], run.x.info(win)["height"]) == (1280, 820), 5,
+    wait_for(lambda: (run.x.info(win)["width"], run.x.info(win)["height"]) == (1280, 820 + bar), 5,
              "the size from before maximizing")
     run.x.run("wmctrl", "-i", "-r", hex(win), "-b", "add,fullscreen")
     wait_for(lambda: state_has(run, win, "_NET_WM_STATE_FULLSCREEN"), 5, "fullscreen")
@@ -132,8 +153,7 @@ def damaged_file_is_ignored_and_replaced(run):
                     '{"main": {"width": 1100'):
         write_state(run, damaged)
         app, win = run.start_to_dashboard()
-        info = run.x.info(win)
-        assert (info["width"], info["height"]) == (1280, 820), "a damaged file was used (%s): %s" % (damaged, info)
+        page_area(run, (1280, 820), "a damaged file is not used (%s)" % damaged)
         close(run, app, win)
         st = read_state(run)
         assert (st["width"], st["height"]) == (1280, 820), st
@@ -143,8 +163,7 @@ def damaged_file_is_ignored_and_replaced(run):
     main = dict(record(width=1050, height=720), extra={"any": [1, 2]})
     write_state(run, json.dumps({"other": other, "main": main}))
     app, win = run.start_to_dashboard()
-    info = run.x.info(win)
-    assert (info["width"], info["height"]) == (1050, 720), info
+    page_area(run, (1050, 720), "the record of main")
     close(run, app, win)
     with open(run.state_file(), encoding="utf-8") as f:
         data = json.load(f, object_pairs_hook=lambda pairs: pairs)
@@ -158,8 +177,7 @@ def damaged_file_is_ignored_and_replaced(run):
 def record_for_a_vanished_monitor(run):
     write_state(run, json.dumps({"main": record(x=4000, y=3000, prev_x=4000, prev_y=3000, width=1100, height=700)}))
     app, win = run.start_to_dashboard()
-    info = run.x.info(win)
-    assert (info["width"], info["height"]) == (1100, 700), info
+    page_area(run, (1100, 700), "the saved size")
     x, y = outer(run, win)
     assert 0 <= x < SCREEN[0] - 200 and 0 <= y < SCREEN[1] - 200, "placed off the screens: %s" % ((x, y),)
     run.shot("placed-by-system")

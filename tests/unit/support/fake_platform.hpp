@@ -171,6 +171,9 @@ class FakeWindow : public platform::Window, public Recorder {
 
   WindowState state;
   FakeWebView view;
+  // Told at once of each position and size the window takes on request, as
+  // a window manager that honours requests at once reports them.
+  platform::WindowObserver* reports_to = nullptr;
   platform::WindowEntry entry;  // as given to create_window (hooks included)
 
   const std::string& label() const override { return label_; }
@@ -210,12 +213,14 @@ class FakeWindow : public platform::Window, public Recorder {
     if (record("set_position", std::to_string(outer.x) + " " + std::to_string(outer.y)))
       return failure("set_position");
     state.outer = outer;
+    if (reports_to) reports_to->window_moved(*this, outer);
     return {};
   }
   Status set_size(platform::Size inner) override {
     if (record("set_size", std::to_string(inner.width) + " " + std::to_string(inner.height)))
       return failure("set_size");
     state.inner = inner;
+    if (reports_to) reports_to->window_resized(*this, inner);
     return {};
   }
   Status maximize() override {
