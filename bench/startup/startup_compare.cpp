@@ -1,28 +1,50 @@
-// Start-up benchmark: runs the shell and the bare window in turn, each from
-// a fresh home, and measures
-//   - the time from exec to the start page painted (the window's middle
-//     shows the white wordmark; sampled from the X server every 5 ms), and
-//   - the PSS of the whole process tree (the UI process and its web and
-//     network processes, from /proc/<pid>/smaps_rollup) once the page has
-//     settled.
-// Prints the medians side by side and their ratios.
+// Start-up benchmark: the shell against a bare WebKitGTK window and against
+// Chromium's app mode, all three on the same start page, interleaved.
 //
-//   startup_compare SHELL BARE [RUNS] [SETTLE_MS]     (needs DISPLAY)
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <dirent.h>
+// For every run it measures from the fork of the program
+//   - when its window is mapped and when the start page has painted (the
+//     window's middle shows the page's dark background and the white of the
+//     wordmark and heading; sampled from the X server every 5 ms),
+//   - the PSS of every process the run left under this tool once the page
+//     has settled (UI, web, network, GPU, zygote processes alike; the tool is
+//     a child subreaper, so daemonised helpers are counted too),
+//   - for the shell, its own steps (exec -> main, web process up, start page
+//     committed), which it writes to $KELVOR_STARTUP_TRACE.
+// Then it prints medians and ratios, and optionally the time of a second
+// start (hand-over to a running first instance, exec to exit).
+//
+// It runs its own X server (-noreset: a server that resets whenever its
+// last client leaves refuses connections for a moment, which is how earlier
+// versions lost the display) and starts it again if it dies; a run that
+// loses the display is measured again.
+//
+//   startup_compare --shell PROGRAM --bare PROGRAM [--chromium PROGRAM
+//                   --asset-server PROGRAM] [--variant LABEL VAR=VALUE]...
+//                   [--other-shell LABEL PROGRAM]... [--runs N] [--settle MS]
+//                   [--second-starts N]
+// A variant is the shell with one more environment variable; another shell
+// is a second build of it (say, before a change).
+#include <fcntl.h>
 #include <signal.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,87 +57,67 @@ double now_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-std::optional<Window> find_window(Display* dpy, Window root, pid_t pid) {
-  Atom net_pid = XInternAtom(dpy, "_NET_WM_PID", True);
-  Window r, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, root, &r, &parent, &children, &n)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable || attrs.width < 400) continue;
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    if (net_pid != None &&
-        XGetWindowProperty(dpy, children[i], net_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-        data && items == 1) {
-      if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-    }
-    if (data) XFree(data);
+void sleep_ms(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
-  if (children) XFree(children);
-  return found;
 }
 
-// The page has painted when the middle of the window shows both the page's
-// dark background and the pure white of the wordmark and heading (the
-// toolkit's own light grey before the first paint is neither).
-bool painted(Display* dpy, Window w) {
-  XWindowAttributes attrs;
-  if (!XGetWindowAttributes(dpy, w, &attrs)) return false;
-  const int cw = attrs.width / 2, ch = attrs.height / 2;
-  XImage* image = XGetImage(dpy, w, attrs.width / 4, attrs.height / 4, cw, ch, AllPlanes, ZPixmap);
-  if (!image) return false;
-  int white = 0, dark = 0;
-  for (int y = 0; y < ch; y += 2) {
-    for (int x = 0; x < cw; x += 2) {
-      const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
-      if (p == 0xffffff) ++white;
-      else if (p == 0x0b0f1a) ++dark;
-    }
-  }
-  XDestroyImage(image);
-  return white >= 20 && dark >= cw * ch / 16;
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "startup_compare: %s\n", message.c_str());
+  std::exit(2);
 }
 
-std::vector<pid_t> tree(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> all;  // pid, ppid
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      all.emplace_back(pid, ppid);
-    }
-    closedir(d);
+// ---- processes ------------------------------------------------------------------
+
+struct ProcInfo {
+  pid_t ppid = 0;
+  std::string comm;
+};
+
+std::map<pid_t, ProcInfo> all_processes() {
+  std::map<pid_t, ProcInfo> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    ProcInfo info;
+    rest >> state >> info.ppid;
+    info.comm = line.substr(open + 1, close - open - 1);
+    out.emplace(pid, info);
   }
-  std::vector<pid_t> out{root};
+  closedir(d);
+  return out;
+}
+
+// Every descendant of this tool except the infrastructure (X server, asset server).
+std::vector<pid_t> run_processes(const std::set<pid_t>& infrastructure) {
+  const auto all = all_processes();
+  std::vector<pid_t> out{getpid()};
   for (std::size_t i = 0; i < out.size(); ++i) {
-    for (auto [pid, ppid] : all) {
-      if (ppid == out[i]) out.push_back(pid);
+    for (const auto& [pid, info] : all) {
+      if (info.ppid == out[i] && !infrastructure.count(pid)) out.push_back(pid);
     }
   }
+  out.erase(out.begin());
   return out;
 }
 
 long pss_kib(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value;
-  std::string unit;
+  std::string key, unit;
+  long value = 0;
   while (f >> key) {
     if (key == "Pss:") {
-      f >> value >> unit;
+      f >> value;
       return value;
     }
     std::getline(f, unit);
@@ -123,104 +125,520 @@ long pss_kib(pid_t pid) {
   return 0;
 }
 
-struct Sample {
-  double startup_ms = 0;
-  double pss_mib = 0;
-  int processes = 0;
-};
+using Env = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<Sample> measure(const std::string& program, int index, int settle_ms) {
-  char home_template[] = "/tmp/kelvor-bench-XXXXXX";
-  const char* home = mkdtemp(home_template);
-  if (!home) return std::nullopt;
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) {
-    std::fprintf(stderr, "cannot open the display\n");
-    std::exit(2);
-  }
-  const double t0 = now_ms();
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, int stdin_fd = -1, int stdout_fd = -1,
+            bool quiet = false) {
   const pid_t pid = fork();
+  if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
-    const std::string h(home);
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home, 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    setpgid(0, 0);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (stdin_fd >= 0) dup2(stdin_fd, 0);
+    if (stdout_fd >= 0) dup2(stdout_fd, 1);
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+    }
+    close_range(3, ~0u, 0);  // no pipe of the tool may outlive it in a child
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
-  std::optional<Sample> sample;
-  const double deadline = t0 + 60'000;
-  std::optional<Window> w;
-  while (now_ms() < deadline) {
-    if (!w) w = find_window(dpy, DefaultRootWindow(dpy), pid);
-    if (w && painted(dpy, *w)) {
-      sample = Sample{now_ms() - t0, 0, 0};
-      break;
-    }
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    usleep(5000);
-  }
-  if (sample) {
-    usleep(static_cast<useconds_t>(settle_ms) * 1000);
-    long total = 0;
-    auto pids = tree(pid);
-    for (pid_t p : pids) total += pss_kib(p);
-    sample->pss_mib = total / 1024.0;
-    sample->processes = static_cast<int>(pids.size());
-  } else {
-    std::fprintf(stderr, "run %d of %s: the start page did not paint\n", index, program.c_str());
-  }
-  kill(pid, SIGTERM);
-  int status;
-  waitpid(pid, &status, 0);
-  XCloseDisplay(dpy);
-  const std::string cleanup = std::string("rm -rf '") + home + "'";
-  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", home);
-  return sample;
+  return pid;
 }
 
+// Ends everything the run left behind: the program's group, then whatever
+// else was reparented here, and reaps them all.
+void end_run(pid_t leader, const std::set<pid_t>& infrastructure) {
+  kill(-leader, SIGTERM);
+  const double deadline = now_ms() + 10'000;
+  for (;;) {
+    int status;
+    while (true) {
+      const pid_t r = waitpid(-1, &status, WNOHANG);
+      if (r <= 0) break;
+    }
+    const auto left = run_processes(infrastructure);
+    if (left.empty()) return;
+    const bool late = now_ms() > deadline;
+    for (pid_t p : left) kill(p, late ? SIGKILL : SIGTERM);
+    sleep_ms(20);
+  }
+}
+
+// ---- the X server ---------------------------------------------------------------
+
+class XServer {
+ public:
+  ~XServer() { stop(); }
+
+  // Starts Xvfb if there is no connection or the server died; false if it cannot.
+  bool ensure() {
+    if (conn_ && !xcb_connection_has_error(conn_) && alive()) return true;
+    stop();
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                        "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) {
+      std::fprintf(stderr, "startup_compare: Xvfb did not start\n");
+      return false;
+    }
+    display_ = ":" + number;
+    conn_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_)) {
+      std::fprintf(stderr, "startup_compare: cannot connect to %s\n", display_.c_str());
+      return false;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, 11, "_NET_WM_PID"), nullptr);
+    net_wm_pid_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return true;
+  }
+
+  bool alive() {
+    if (pid_ <= 0) return false;
+    int status;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  void stop() {
+    if (conn_) xcb_disconnect(conn_);
+    conn_ = nullptr;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  bool lost() { return !conn_ || xcb_connection_has_error(conn_) || !alive(); }
+  pid_t pid() const { return pid_; }
+  const std::string& display() const { return display_; }
+
+  // A mapped top-level window at least 400 pixels wide whose _NET_WM_PID is
+  // one of `pids`.
+  std::optional<xcb_window_t> find_window(const std::vector<pid_t>& pids) {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr), &free);
+    if (!tree) return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < n; ++i) {
+      std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attrs(
+          xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr), &free);
+      if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+          xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, children[i]), nullptr), &free);
+      if (!geometry || geometry->width < 400) continue;
+      std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> prop(
+          xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, children[i], net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1),
+                                 nullptr),
+          &free);
+      if (!prop || xcb_get_property_value_length(prop.get()) != 4) continue;
+      const auto owner = static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(prop.get())));
+      if (std::find(pids.begin(), pids.end(), owner) != pids.end()) return children[i];
+    }
+    return std::nullopt;
+  }
+
+  // The page has painted when the middle of the window shows both the page's
+  // dark background and the pure white of the wordmark and heading (the
+  // toolkit's light grey before the first paint is neither).
+  bool painted(xcb_window_t w) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr), &free);
+    if (!geometry) return false;
+    const int cw = geometry->width / 2, ch = geometry->height / 2;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
+        xcb_get_image_reply(conn_,
+                            xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<int16_t>(geometry->width / 4),
+                                          static_cast<int16_t>(geometry->height / 4), static_cast<uint16_t>(cw),
+                                          static_cast<uint16_t>(ch), ~0u),
+                            nullptr),
+        &free);
+    if (!image || xcb_get_image_data_length(image.get()) < cw * ch * 4) return false;
+    const uint8_t* data = xcb_get_image_data(image.get());
+    int white = 0, dark = 0;
+    auto near = [](int a, int b) { return a - b <= 2 && b - a <= 2; };
+    for (int y = 0; y < ch; y += 2) {
+      for (int x = 0; x < cw; x += 2) {
+        const uint8_t* p = data + (static_cast<std::size_t>(y) * cw + x) * 4;  // B, G, R, X
+        if (p[0] == 0xff && p[1] == 0xff && p[2] == 0xff) ++white;
+        else if (near(p[2], 0x0b) && near(p[1], 0x0f) && near(p[0], 0x1a)) ++dark;
+      }
+    }
+    return white >= 20 && dark >= cw * ch / 16;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t net_wm_pid_ = XCB_ATOM_NONE;
+};
+
+// ---- contenders -----------------------------------------------------------------
+
+struct Contender {
+  std::string label;
+  enum class Kind { Shell, Bare, Chromium } kind;
+  std::string program;
+  Env env;
+};
+
+struct Sample {
+  double mapped_ms = 0;
+  double painted_ms = 0;
+  double pss_mib = 0;
+  int processes = 0;
+  std::map<std::string, double> steps;  // the shell's own trace, ms after the fork
+};
+
+enum class Outcome { Measured, Failed, LostDisplay };
+
+struct Bench {
+  XServer x;
+  std::set<pid_t> infrastructure;
+  std::string page_url;  // the start page over loopback, for Chromium
+  int settle_ms = 3000;
+
+  std::string fresh_home() {
+    char tmpl[] = "/tmp/kelvor-bench-XXXXXX";
+    const char* home = mkdtemp(tmpl);
+    if (!home) die("cannot create a home folder");
+    return home;
+  }
+
+  Env home_env(const std::string& home) {
+    return {{"HOME", home},
+            {"XDG_CONFIG_HOME", home + "/config"},
+            {"XDG_DATA_HOME", home + "/data"},
+            {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_RUNTIME_DIR", home},
+            {"DISPLAY", x.display()},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+
+  std::vector<std::string> command(const Contender& c, const std::string& home) {
+    if (c.kind != Contender::Kind::Chromium) return {c.program};
+    return {c.program, "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--no-first-run", "--no-default-browser-check",
+            "--password-store=basic", "--ozone-platform=x11", "--user-data-dir=" + home + "/chromium",
+            "--window-size=1280,820", "--app=" + page_url};
+  }
+
+  static std::map<std::string, double> read_trace(const std::string& path, double t0) {
+    std::map<std::string, double> steps;
+    std::ifstream f(path);
+    std::string name;
+    long long ns = 0;
+    while (f >> name >> ns) {
+      const double ms = static_cast<double>(ns) / 1e6 - t0;
+      if (!steps.count(name)) steps[name] = ms;
+    }
+    return steps;
+  }
+
+  std::pair<Outcome, Sample> measure(const Contender& c, bool settle) {
+    if (!x.ensure()) die("no X server");
+    const std::string home = fresh_home();
+    Env env = home_env(home);
+    const std::string trace = home + "/startup-trace";
+    if (c.kind == Contender::Kind::Shell) env.emplace_back("KELVOR_STARTUP_TRACE", trace);
+    for (const auto& e : c.env) env.push_back(e);
+
+    Sample sample;
+    Outcome outcome = Outcome::Failed;
+    const double t0 = now_ms();
+    const pid_t pid = spawn(command(c, home), env, -1, -1, true);
+    std::optional<xcb_window_t> window;
+    while (now_ms() < t0 + 60'000) {
+      if (x.lost()) {
+        outcome = Outcome::LostDisplay;
+        break;
+      }
+      if (!window) {
+        window = x.find_window(run_processes(infrastructure));
+        if (window) sample.mapped_ms = now_ms() - t0;
+      }
+      if (window && x.painted(*window)) {
+        sample.painted_ms = now_ms() - t0;
+        outcome = Outcome::Measured;
+        break;
+      }
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      sleep_ms(5);
+    }
+    if (outcome == Outcome::Measured) {
+      if (settle) sleep_ms(settle_ms);
+      long total = 0;
+      const auto pids = run_processes(infrastructure);
+      for (pid_t p : pids) total += pss_kib(p);
+      sample.pss_mib = static_cast<double>(total) / 1024.0;
+      sample.processes = static_cast<int>(pids.size());
+      sample.steps = read_trace(trace, t0);
+    }
+    end_run(pid, infrastructure);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return {outcome, sample};
+  }
+
+  // Exec to exit of a later start while a first instance of the same
+  // program runs, `count` times for each program, interleaved.
+  std::vector<std::vector<double>> second_starts(const std::vector<std::string>& programs, int count) {
+    std::vector<std::vector<double>> times(programs.size());
+    if (!x.ensure()) die("no X server");
+    std::vector<std::string> homes;
+    std::vector<pid_t> firsts;
+    for (const auto& program : programs) {
+      homes.push_back(fresh_home());
+      firsts.push_back(spawn({program}, home_env(homes.back()), -1, -1, true));
+    }
+    bool ready = true;
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      std::optional<xcb_window_t> window;
+      const double deadline = now_ms() + 60'000;
+      while (now_ms() < deadline && !(window && x.painted(*window))) {
+        if (!window) window = x.find_window({firsts[k]});
+        sleep_ms(10);
+      }
+      if (!window) {
+        std::fprintf(stderr, "the first instance of %s did not paint; no second starts measured\n",
+                     programs[k].c_str());
+        ready = false;
+      }
+    }
+    for (int i = 0; ready && i < count; ++i) {
+      for (std::size_t k = 0; k < programs.size(); ++k) {
+        const double t0 = now_ms();
+        const pid_t later = spawn({programs[k]}, home_env(homes[k]), -1, -1, true);
+        int status = 0;
+        waitpid(later, &status, 0);
+        const double ms = now_ms() - t0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          std::fprintf(stderr, "second start %d of %s ended with status %d\n", i + 1, programs[k].c_str(), status);
+          continue;
+        }
+        times[k].push_back(ms);
+      }
+    }
+    for (pid_t first : firsts) kill(-first, SIGTERM);
+    for (pid_t first : firsts) end_run(first, infrastructure);
+    for (const auto& home : homes) {
+      std::error_code ignored;
+      std::filesystem::remove_all(home, ignored);
+    }
+    return times;
+  }
+};
+
 double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The asset server prints "port N" once it listens; it ends when its input closes.
+std::string start_asset_server(const std::string& program, std::set<pid_t>& infrastructure, int& keep_open) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) die("pipe");
+  const pid_t pid = spawn({program}, {}, in[0], out[1]);
+  close(in[0]);
+  close(out[1]);
+  fcntl(in[1], F_SETFD, FD_CLOEXEC);
+  keep_open = in[1];
+  infrastructure.insert(pid);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  close(out[0]);
+  if (line.rfind("port ", 0) != 0) die("the asset server did not start: " + line);
+  return "http://127.0.0.1:" + line.substr(5) + "/index.html";
+}
+
+void usage(const char* self) {
+  std::fprintf(stderr,
+               "usage: %s --shell PROGRAM --bare PROGRAM [--chromium PROGRAM --asset-server PROGRAM]\n"
+               "          [--variant LABEL VAR=VALUE]... [--other-shell LABEL PROGRAM]...\n"
+               "          [--runs N] [--settle MS] [--second-starts N]\n",
+               self);
+  std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SHELL BARE [RUNS] [SETTLE_MS]\n", argv[0]);
-    return 2;
+  std::vector<Contender> contenders;
+  std::string asset_server;
+  int runs = 8, second = 0;
+  Bench bench;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(argv[0]);
+      return argv[++i];
+    };
+    if (a == "--shell") contenders.push_back({"shell", Contender::Kind::Shell, value(), {}});
+    else if (a == "--bare") contenders.push_back({"bare", Contender::Kind::Bare, value(), {}});
+    else if (a == "--chromium") contenders.push_back({"chromium", Contender::Kind::Chromium, value(), {}});
+    else if (a == "--asset-server") asset_server = value();
+    else if (a == "--other-shell") {
+      const std::string label = value();
+      contenders.push_back({label, Contender::Kind::Shell, value(), {}});
+    }
+    else if (a == "--variant") {
+      const std::string label = value(), assignment = value();
+      const auto eq = assignment.find('=');
+      const auto shell = std::find_if(contenders.begin(), contenders.end(),
+                                      [](const Contender& c) { return c.kind == Contender::Kind::Shell; });
+      if (eq == std::string::npos || shell == contenders.end()) usage(argv[0]);
+      contenders.push_back({label, Contender::Kind::Shell, shell->program,
+                            {{assignment.substr(0, eq), assignment.substr(eq + 1)}}});
+    } else if (a == "--runs") runs = std::max(0, std::atoi(value().c_str()));  // 0: second starts only
+    else if (a == "--settle") bench.settle_ms = std::max(0, std::atoi(value().c_str()));
+    else if (a == "--second-starts") second = std::max(0, std::atoi(value().c_str()));
+    else usage(argv[0]);
   }
-  const std::string programs[2] = {argv[1], argv[2]};
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-  const int settle = argc > 4 ? std::max(0, std::atoi(argv[4])) : 3000;
-  // Windows come and go while they are looked at; such errors are expected.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  std::vector<double> time[2], pss[2];
-  measure(programs[0], 0, 0);  // warm the file cache for both
-  measure(programs[1], 0, 0);
-  for (int i = 1; i <= runs; ++i) {
-    for (int k = 0; k < 2; ++k) {  // interleaved, alternating which goes first
-      const int which = (i % 2) ? k : 1 - k;
-      if (auto s = measure(programs[which], i, settle)) {
-        time[which].push_back(s->startup_ms);
-        pss[which].push_back(s->pss_mib);
-        std::printf("run %2d %-6s start-up %7.1f ms  PSS %7.1f MiB  (%d processes)\n", i,
-                    which == 0 ? "shell" : "bare", s->startup_ms, s->pss_mib, s->processes);
-        std::fflush(stdout);
+  if (contenders.size() < 2 || contenders[0].kind != Contender::Kind::Shell) usage(argv[0]);
+  const bool with_chromium = std::any_of(contenders.begin(), contenders.end(),
+                                         [](const Contender& c) { return c.kind == Contender::Kind::Chromium; });
+  if (with_chromium && asset_server.empty()) usage(argv[0]);
+
+  signal(SIGPIPE, SIG_IGN);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int asset_server_input = -1;
+  if (with_chromium) bench.page_url = start_asset_server(asset_server, bench.infrastructure, asset_server_input);
+  if (!bench.x.ensure()) die("no X server");
+  bench.infrastructure.insert(bench.x.pid());
+
+  auto measure = [&](const Contender& c, int run, bool settle) -> std::optional<Sample> {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto [outcome, sample] = bench.measure(c, settle);
+      if (outcome == Outcome::Measured) return sample;
+      if (outcome == Outcome::Failed) {
+        std::fprintf(stderr, "run %d of %s: the start page did not paint\n", run, c.label.c_str());
+        return std::nullopt;
       }
+      std::fprintf(stderr, "run %d of %s: lost the X display; starting it again\n", run, c.label.c_str());
+      bench.infrastructure.erase(bench.x.pid());
+      bench.x.stop();
+      if (!bench.x.ensure()) die("no X server");
+      bench.infrastructure.insert(bench.x.pid());
+    }
+    return std::nullopt;
+  };
+
+  std::vector<std::vector<Sample>> samples(contenders.size());
+  if (runs > 0) {
+    for (const auto& c : contenders) measure(c, 0, false);  // warms the file cache for each
+  }
+  const std::size_t n = contenders.size();
+  for (int run = 1; run <= runs; ++run) {
+    for (std::size_t k = 0; k < n; ++k) {  // interleaved; each run starts with the next one
+      const std::size_t which = (k + static_cast<std::size_t>(run)) % n;
+      const auto s = measure(contenders[which], run, true);
+      if (!s) continue;
+      samples[which].push_back(*s);
+      std::printf("run %2d %-10s mapped %7.1f ms  painted %7.1f ms  PSS %6.1f MiB (%2d processes)", run,
+                  contenders[which].label.c_str(), s->mapped_ms, s->painted_ms, s->pss_mib, s->processes);
+      for (const auto& [step, ms] : s->steps) std::printf("  %s %.1f", step.c_str(), ms);
+      std::printf("\n");
+      std::fflush(stdout);
     }
   }
-  if (time[0].empty() || time[1].empty()) return 1;
-  const double t_shell = median(time[0]), t_bare = median(time[1]);
-  const double m_shell = median(pss[0]), m_bare = median(pss[1]);
-  std::printf("\n%-22s %12s %12s %12s\n", "median", "kelvor", "bare", "ratio");
-  std::printf("%-22s %12.1f %12.1f %12.3f   (target <= 1.05)\n", "start-up to paint, ms", t_shell, t_bare, t_shell / t_bare);
-  std::printf("%-22s %12.1f %12.1f %12.3f   (difference %+.1f MiB, target <= +5)\n", "PSS of the tree, MiB",
-              m_shell, m_bare, m_shell / m_bare, m_shell - m_bare);
+
+  auto med = [&](std::size_t k, auto field) {
+    std::vector<double> v;
+    for (const auto& s : samples[k]) v.push_back(field(s));
+    return median(v);
+  };
+  auto painted = [](const Sample& s) { return s.painted_ms; };
+  auto pss = [](const Sample& s) { return s.pss_mib; };
+  auto mapped = [](const Sample& s) { return s.mapped_ms; };
+
+  if (runs > 0) {
+    std::printf("\nmedians of %d interleaved runs\n%-12s %10s %10s %10s\n", runs, "", "mapped ms", "painted ms", "PSS MiB");
+    for (std::size_t k = 0; k < n; ++k) {
+      std::printf("%-12s %10.1f %10.1f %10.1f   (%zu runs)\n", contenders[k].label.c_str(), med(k, mapped),
+                  med(k, painted), med(k, pss), samples[k].size());
+    }
+    std::printf("\nratios (painted time, PSS)\n");
+    for (std::size_t k = 0; k < n; ++k) {
+      if (contenders[k].kind != Contender::Kind::Shell) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (contenders[j].kind == Contender::Kind::Shell || samples[k].empty() || samples[j].empty()) continue;
+        std::printf("%-10s / %-10s %6.2fx %6.2fx\n", contenders[k].label.c_str(), contenders[j].label.c_str(),
+                    med(k, painted) / med(j, painted), med(k, pss) / med(j, pss));
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (contenders[k].kind != Contender::Kind::Shell || samples[k].empty()) continue;
+      std::printf("\n%s, steps after exec (median ms)\n", contenders[k].label.c_str());
+      std::vector<std::pair<double, std::string>> order;
+      for (const auto& [step, ms] : samples[k].front().steps) {
+        order.emplace_back(med(k, [&](const Sample& s) { return s.steps.count(step) ? s.steps.at(step) : 0.0; }), step);
+      }
+      order.emplace_back(med(k, mapped), "window mapped (X)");
+      order.emplace_back(med(k, painted), "painted (X)");
+      std::sort(order.begin(), order.end());
+      double previous = 0;
+      for (const auto& [ms, step] : order) {
+        std::printf("  %-22s %8.1f  (+%.1f)\n", step.c_str(), ms, ms - previous);
+        previous = ms;
+      }
+    }
+
+  }
+
+  if (second > 0) {
+    std::vector<std::string> programs, labels;
+    for (const auto& c : contenders) {
+      if (c.kind != Contender::Kind::Shell || !c.env.empty()) continue;
+      if (std::find(programs.begin(), programs.end(), c.program) != programs.end()) continue;
+      programs.push_back(c.program);
+      labels.push_back(c.label);
+    }
+    const auto times = bench.second_starts(programs, second);
+    std::printf("\nsecond start, exec to exit with a first instance running (%d interleaved starts each)\n", second);
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      if (times[k].empty()) continue;
+      std::printf("%-12s median %7.1f ms  min %7.1f  max %7.1f  (%zu starts)\n", labels[k].c_str(), median(times[k]),
+                  *std::min_element(times[k].begin(), times[k].end()),
+                  *std::max_element(times[k].begin(), times[k].end()), times[k].size());
+    }
+  }
+  if (asset_server_input >= 0) close(asset_server_input);  // the asset server ends
+  bench.x.stop();
+  while (wait(nullptr) > 0) {
+  }
+  for (const auto& s : samples) {
+    if (runs > 0 && s.empty()) return 1;
+  }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/gtk/compat.hpp"
 #include "platform/handover.hpp"
 #include "platform/gtk/protocol.hpp"
+#include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
 namespace {
@@ -119,6 +120,10 @@ Status ShellApp::initialise_toolkit() {
                 (wayland && *wayland ? std::string(" ") + wayland : std::string()) +
                 (display && *display ? std::string(" ") + display : std::string()));
   }
+  trace_startup("toolkit");
+  const CompositingChoice compositing = choose_compositing(read_graphics_report());
+  if (!compositing.error.empty()) std::fprintf(stderr, "Kelvor: %s\n", compositing.error.c_str());
+  compositing_ = compositing.mode;
   // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.
   gdk_set_program_class(kAppId.c_str());
   set_window_icon();
@@ -279,12 +284,11 @@ namespace {
 
 class ShellBuilder final : public Builder {
  public:
-  explicit ShellBuilder(std::vector<std::string> args) : app_(std::move(args)) {}
-
-  void register_single_instance(SecondInstanceHandler handler) override {
-    single_instance_ = true;
-    second_instance_ = std::move(handler);
+  ShellBuilder(std::vector<std::string> args, InstanceClaim* claim) : app_(std::move(args)) {
+    if (claim) claim_ = std::move(*claim);
   }
+
+  void register_single_instance(SecondInstanceHandler handler) override { second_instance_ = std::move(handler); }
   void register_window_state_store(std::shared_ptr<WindowObserver> store) override {
     app_.observers().push_back(std::move(store));
   }
@@ -298,7 +302,15 @@ class ShellBuilder final : public Builder {
   System& system() override { return system_; }
 
   Status build() override {
-    if (single_instance_) hand_over_or_listen();
+    // The launcher has settled the single-instance question before the
+    // toolkit was loaded; this instance only keeps its claim.
+    if (claim_) {
+      app_.single_instance.serve(std::move(*claim_), [this](const std::string& received) {
+        auto decoded = decode_handover(kHandoverType, received);
+        if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
+      });
+      claim_.reset();
+    }
     if (auto status = app_.initialise_toolkit(); !status) return status;
     for (auto& observer : app_.observers()) observer->initialise();
     if (setup_) return setup_(app_);
@@ -308,33 +320,17 @@ class ShellBuilder final : public Builder {
   int run_event_loop() override { return app_.run_loop(); }
 
  private:
-  void hand_over_or_listen() {
-    std::string cwd;
-    if (GCharPtr dir{g_get_current_dir()}) cwd = dir.get();
-    const std::string message = encode_handover(cwd, app_.args());
-    auto role = app_.single_instance.start(
-        kAppId, message, [this](const std::string& received) {
-          auto decoded = decode_handover(kHandoverType, received);
-          if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
-        });
-    // A facility that cannot set itself up leaves this start running alone.
-    if (role && *role == SingleInstance::Role::HandedOver) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-  }
-
   posix::PosixSystem system_;
   ShellApp app_;
-  bool single_instance_ = false;
   SecondInstanceHandler second_instance_;
   SetupHook setup_;
+  std::optional<InstanceClaim> claim_;
 };
 
 }  // namespace
 
-std::unique_ptr<Builder> make_builder(std::vector<std::string> args) {
-  return std::make_unique<ShellBuilder>(std::move(args));
+std::unique_ptr<Builder> make_loaded_builder(std::vector<std::string> args, InstanceClaim* claim) {
+  return std::make_unique<ShellBuilder>(std::move(args), claim);
 }
 
 }  // namespace kelvor::platform::gtk

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/accelerator.hpp"
+#include "platform/gtk/compositing.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/find_bar.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -175,6 +176,7 @@ class ShellApp final : public Application {
   WebKitWebContext* web_context();
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
+  Compositing compositing() const { return compositing_; }
   int run_loop();
   bool opener_registered = false;
   bool dialogs_registered = false;
@@ -192,10 +194,14 @@ class ShellApp final : public Application {
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
+  Compositing compositing_ = Compositing::EngineDefault;
   bool loop_running_ = false;
   bool quit_requested_ = false;
   int exit_status_ = 0;
   std::vector<SourceId> signal_sources_;
 };
+
+// The builder inside the backend module (see module.hpp).
+std::unique_ptr<Builder> make_loaded_builder(std::vector<std::string> args, InstanceClaim* claim);
 
 }  // namespace kelvor::platform::gtk

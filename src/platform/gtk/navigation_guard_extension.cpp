@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/gtk/protocol.hpp"
+#include "platform/gtk/startup_trace.hpp"
 
 namespace {
 
@@ -120,5 +121,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  kelvor::platform::gtk::trace_startup("web-process");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

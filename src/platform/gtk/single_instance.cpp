@@ -1,15 +1,9 @@
 #include "platform/gtk/single_instance.hpp"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,88 +12,11 @@
 namespace kelvor::platform::gtk {
 namespace {
 
-constexpr int kHandoverTimeoutMs = 10'000;
 constexpr guint kConnectionTimeoutS = 10;
 constexpr char kAck = 1;
 constexpr std::size_t kMaxConnections = 64;
 
-std::int64_t now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-// A folder only this user can use: the runtime directory, or else a 0700
-// folder of our own under the temporary directory.
-Result<std::string> private_dir(const std::string& name) {
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  struct stat st{};
-  if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == getuid() && (st.st_mode & 077) == 0) {
-    return std::string(runtime);
-  }
-  std::string dir = std::string(g_get_tmp_dir()) + "/" + name + "-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail("cannot create " + dir + ": " + std::strerror(errno));
-  }
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    return fail(dir + " is not a folder of this user");
-  }
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
-    return fail("cannot make " + dir + " private");
-  }
-  return dir;
-}
-
-bool fill_address(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-// Sends the message and waits for the acknowledgement or the end of the
-// connection, within the hand-over deadline.
-void hand_over(int fd, const std::string& message) {
-  const std::int64_t deadline = now_ms() + kHandoverTimeoutMs;
-  std::size_t sent = 0;
-  while (sent < message.size()) {
-    const std::int64_t left = deadline - now_ms();
-    if (left <= 0) return;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    const ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  shutdown(fd, SHUT_WR);
-  for (;;) {
-    const std::int64_t left = deadline - now_ms();
-    if (left <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    char c = 0;
-    const ssize_t n = recv(fd, &c, 1, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return;  // the acknowledgement, the end of the connection or an error
-  }
-}
-
 }  // namespace
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
 
 struct SingleInstance::Connection {
   SingleInstance* owner = nullptr;
@@ -115,46 +32,20 @@ SingleInstance::~SingleInstance() { stop(); }
 Result<SingleInstance::Role> SingleInstance::start(const std::string& name,
                                                    const std::string& message,
                                                    Receiver receiver) {
-  auto dir = private_dir(name);
-  if (!dir) return dir.error();
-  const std::string lock_path = *dir + "/" + name + ".lock";
-  socket_path_ = *dir + "/" + name + ".sock";
-  sockaddr_un address{};
-  if (!fill_address(socket_path_, address)) return fail("socket path too long: " + socket_path_);
+  auto claim = claim_instance(name, message);
+  if (!claim) return claim.error();
+  const Role role = claim->role;
+  serve(std::move(*claim), std::move(receiver));
+  return role;
+}
 
-  UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return fail("cannot open " + lock_path + ": " + std::strerror(errno));
-
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path + ": " + std::strerror(errno));
-    // Another instance runs. Hand over if its receiver is up; otherwise it
-    // is still starting or already ending, and this start goes on alone.
-    UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (sock.get() < 0) return Role::Independent;
-    if (connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      return Role::Independent;
-    }
-    hand_over(sock.get(), message);
-    return Role::HandedOver;
-  }
-
-  // First instance: a socket file left by a crashed instance is replaced.
-  unlink(socket_path_.c_str());
-  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (listener.get() < 0) return fail(std::string("cannot create socket: ") + std::strerror(errno));
-  const mode_t old_mask = umask(077);
-  const int bound = bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  umask(old_mask);
-  if (bound != 0 || listen(listener.get(), 128) != 0) {
-    // Without a receiver the instance still runs; later starts then run alone too.
-    lock_ = std::move(lock);
-    return Role::Independent;
-  }
-  lock_ = std::move(lock);
-  listener_ = std::move(listener);
+void SingleInstance::serve(InstanceClaim claim, Receiver receiver) {
+  lock_ = std::move(claim.lock);
+  if (claim.role != Role::First || !claim.listener) return;
+  listener_ = std::move(claim.listener);
+  socket_path_ = std::move(claim.socket_path);
   receiver_ = std::move(receiver);
   listen_source_ = g_unix_fd_add(listener_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_accept), this);
-  return Role::First;
 }
 
 int SingleInstance::on_accept(int, unsigned, void* self) {

@@ -6,36 +6,16 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "url/result.hpp"
+#include "platform/gtk/single_instance_claim.hpp"
 
 namespace kelvor::platform::gtk {
 
-// A file descriptor, closed when it goes out of scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_;
-};
-
 class SingleInstance {
  public:
-  enum class Role { First, HandedOver, Independent };
+  using Role = InstanceClaim::Role;
 
   // Messages are delivered on the main loop of the default main context.
   using Receiver = std::function<void(const std::string& message)>;
@@ -49,6 +29,10 @@ class SingleInstance {
   // A later start sends `message`, waits until the first instance has
   // processed it (10 s at most) and answers HandedOver.
   Result<Role> start(const std::string& name, const std::string& message, Receiver receiver);
+
+  // Takes over a claim made before the toolkit was loaded: holds its lock
+  // and, for the first instance, serves its socket.
+  void serve(InstanceClaim claim, Receiver receiver);
 
   // Stops accepting hand-overs (the application is ending).
   void stop();

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
+#include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -99,7 +100,10 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
-    if (event == WEBKIT_LOAD_COMMITTED) self->guard_->on_committed();
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->guard_->on_committed();
+      trace_startup("committed");
+    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
@@ -208,6 +212,9 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);  // camera and microphone, after a question
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  if (app_.compositing() == Compositing::Off) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
                                             "user-content-manager", content_.get(), "settings",

@@ -1,0 +1,10 @@
+#include "platform/gtk/module.hpp"
+
+#include "platform/gtk/backend.hpp"
+
+// Every other symbol of the module is hidden, so its copies of the core and
+// of this backend never meet the program's.
+extern "C" __attribute__((visibility("default"))) kelvor::platform::Builder* kelvor_gtk_open_backend(
+    std::vector<std::string>&& args, kelvor::platform::gtk::InstanceClaim* claim) {
+  return kelvor::platform::gtk::make_loaded_builder(std::move(args), claim).release();
+}
