@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_table.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/compositing.hpp"
 #include "platform/gtk/downloads.hpp"
@@ -139,12 +140,12 @@ class ShellMenus final : public MenuFacility {
     bool is_bar = false;
     bool used = false;  // placed into a submenu or a bar already
   };
-  Result<MenuHandle> add(Entry entry);
-  Entry* find(MenuHandle handle);
+  Result<MenuHandle> add(Entry entry) { return entries_.add(std::move(entry)); }
+  Entry* find(MenuHandle handle) { return entries_.find(handle); }
   void bind_keys(MenuHandle handle, GtkAccelGroup* group);
 
   ShellApp& app_;
-  std::vector<Entry> entries_;  // handle = index + 1
+  HandleTable<Entry> entries_;
   MenuHandle application_menu_ = 0;
   GObjectPtr<GtkAccelGroup> accelerators_;
 };

@@ -34,16 +34,6 @@ const char* editing_command(PredefinedItem kind) {
 
 }  // namespace
 
-Result<MenuHandle> ShellMenus::add(Entry entry) {
-  entries_.push_back(std::move(entry));
-  return static_cast<MenuHandle>(entries_.size());
-}
-
-ShellMenus::Entry* ShellMenus::find(MenuHandle handle) {
-  if (handle == 0 || handle > entries_.size()) return nullptr;
-  return &entries_[handle - 1];
-}
-
 Result<MenuHandle> ShellMenus::create_item(const std::string& id, const std::string& label,
                                            const std::string& accelerator) {
   Entry entry;

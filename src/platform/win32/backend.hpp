@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accelerator.hpp"
+#include "platform/handle_table.hpp"
 #include "com.hpp"
 #include "single_instance.hpp"
 #include "system.hpp"
@@ -159,12 +160,12 @@ class ShellMenus final : public MenuFacility {
     HMENU menu = nullptr;  // submenus and the bar
   };
   static constexpr UINT kFirstCommand = 1000;
-  Result<MenuHandle> add(Entry entry);
-  Entry* find(MenuHandle handle);
+  Result<MenuHandle> add(Entry entry) { return entries_.add(std::move(entry)); }
+  Entry* find(MenuHandle handle) { return entries_.find(handle); }
   void run_predefined(const Entry& entry);
 
   ShellApp& app_;
-  std::vector<Entry> entries_;
+  HandleTable<Entry> entries_;
   std::vector<MenuBarHandle> owned_;  // every menu made; a bar owns its submenus once attached
   HMENU bar_ = nullptr;
 };

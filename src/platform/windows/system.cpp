@@ -1,4 +1,5 @@
 #include "platform/windows/system.hpp"
+#include "platform/whole_file.hpp"
 
 #include <windows.h>
 // After windows.h: the known-folder ids are defined here, not only declared.
@@ -56,12 +57,7 @@ std::filesystem::path WindowsSystem::config_directory() {
 }
 
 std::optional<std::string> WindowsSystem::read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  return read_whole_file(file);
 }
 
 Status WindowsSystem::replace_file(const std::filesystem::path& file, std::string_view text) {
