@@ -72,14 +72,20 @@ class Run:
         what dialogs say can be read (see dialog_texts)."""
         env = dict(self.env)
         env.pop("NO_AT_BRIDGE", None)
+        # Bring the accessibility bus and its registry up first: a program
+        # that starts while they are still being launched on a loaded machine
+        # may never register, and then no window of it can be read.
+        self.top_level_texts()
         return env
 
-    def top_level_texts(self):
+    def top_level_texts(self, errors=None):
         out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_dump.py")], env=self.env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
+        if errors is not None and out.stderr:
+            errors.append(out.stderr.strip())
         return json.loads(out.stdout or "[]")
 
-    def wait_dialog_texts(self, texts, timeout=10):
+    def wait_dialog_texts(self, texts, timeout=30):
         """An accessible dialog (alert) whose label texts are exactly texts."""
         def find():
             return next((w for w in self.top_level_texts()
@@ -87,16 +93,24 @@ class Run:
         try:
             return wait_for(find, timeout, "a dialog saying %r" % texts, interval=0.3)
         except AssertionError:
-            raise AssertionError("no dialog says %r; the accessible windows are %r" % (texts, self.top_level_texts()))
+            errors = []
+            windows = self.top_level_texts(errors)
+            raise AssertionError("no dialog says %r; the accessible windows are %r%s"
+                                 % (texts, windows, "; the reader said: " + errors[0] if errors else ""))
 
     def windows_titled(self, app, title):
         return [w for w in app.windows(visible=True) if self.x.title(w) == title]
 
     def start_to_dashboard(self, timeout=40, env=None):
         """Starts the shell and waits until the dashboard page polls."""
+        # A page of an instance that ended a moment ago may still count as
+        # polling; only a page this start made is its dashboard.
+        with self.service.lock:
+            earlier = set(self.service.pages)
         app = self.start_app(env)
         win = app.main_window(timeout)
-        self.service.wait_page(lambda p: p["href"] == DASHBOARD, timeout, "the dashboard")
+        self.service.wait_page(lambda p: p["href"] == DASHBOARD and p["pid"] not in earlier, timeout,
+                               "the dashboard of this start")
         return app, win
 
     def config_dir(self):
