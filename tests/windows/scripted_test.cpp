@@ -5,8 +5,6 @@
 // usage: windows_scripted <path of the program in the scripted engine's folder>
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -291,16 +289,4 @@ TEST_CASE(window_state_written_and_second_start) {
 
 }  // namespace
 
-int main(int, char** argv) {
-  int wargc = 0;
-  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-  if (wargc < 2) {
-    std::printf("usage: windows_scripted <kelvor-desktop.exe>\n");
-    return 2;
-  }
-  wchar_t full[MAX_PATH];
-  GetFullPathNameW(wargv[1], MAX_PATH, full, nullptr);
-  program_path = full;
-  LocalFree(wargv);
-  return kelvor::test::run_all(1, argv);
-}
+int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }

@@ -8,12 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "kelvor/config.hpp"
+#include "platform/whole_file.hpp"
 
 namespace kelvor::platform::posix {
 namespace {
@@ -62,12 +61,7 @@ std::filesystem::path PosixSystem::config_directory() {
 }
 
 std::optional<std::string> PosixSystem::read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  return read_whole_file(file);
 }
 
 Status PosixSystem::replace_file(const std::filesystem::path& file, std::string_view text) {

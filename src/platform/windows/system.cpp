@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "kelvor/config.hpp"
+#include "platform/whole_file.hpp"
 
 namespace kelvor::platform::windows {
 namespace {
@@ -56,12 +55,7 @@ std::filesystem::path WindowsSystem::config_directory() {
 }
 
 std::optional<std::string> WindowsSystem::read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  return read_whole_file(file);
 }
 
 Status WindowsSystem::replace_file(const std::filesystem::path& file, std::string_view text) {
