@@ -5,8 +5,6 @@
 // usage: windows_no_runtime <path of kelvor-desktop.exe>
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "check.hpp"
 #include "program.hpp"
 
@@ -39,16 +37,4 @@ TEST_CASE(message_then_status_101) {
 
 }  // namespace
 
-int main(int, char** argv) {
-  int wargc = 0;
-  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-  if (wargc < 2) {
-    std::printf("usage: windows_no_runtime <kelvor-desktop.exe>\n");
-    return 2;
-  }
-  wchar_t full[MAX_PATH];
-  GetFullPathNameW(wargv[1], MAX_PATH, full, nullptr);
-  program_path = full;
-  LocalFree(wargv);
-  return kelvor::test::run_all(1, argv);
-}
+int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }

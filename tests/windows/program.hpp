@@ -4,10 +4,14 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "check.hpp"
 #include "support.hpp"
 
 namespace kelvor::test {
@@ -96,6 +100,23 @@ inline std::string control_text(HWND dialog, int id) {
   wchar_t text[4096] = {};
   GetDlgItemTextW(dialog, id, text, 4096);
   return narrow(text);
+}
+
+// The test program's one argument, the program under test, as a full path;
+// runs the test cases and gives the exit status (2 without the argument).
+inline int run_with_program_argument(char** argv, std::wstring& program_path) {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args == nullptr || count < 2) {
+    std::printf("usage: %s <kelvor-desktop.exe>\n", argv[0]);
+    if (args) LocalFree(args);
+    return 2;
+  }
+  wchar_t full[MAX_PATH];
+  GetFullPathNameW(args[1], MAX_PATH, full, nullptr);
+  program_path = full;
+  LocalFree(args);
+  return run_all(1, argv);
 }
 
 }  // namespace kelvor::test

@@ -5,8 +5,6 @@
 // usage: windows_scripted <path of the program in the scripted engine's folder>
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -247,18 +245,48 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(state.find("\"height\": 820") != std::string::npos);
 }
 
+TEST_CASE(window_state_written_and_second_start) {
+  fresh_engine_dir();
+  DeleteFileW(state_file().c_str());
+  RECT outer{}, client{};
+  {
+    kelvor::test::Program first(program_path, engine_dir + L"\\stderr-1.txt");
+    HWND window = main_window(first);
+    REQUIRE(window != nullptr);
+    REQUIRE(wait_logged("event NavigationCompleted"));
+    // The user moves and resizes the window.
+    SetWindowPos(window, nullptr, 100, 80, 1100, 760, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    REQUIRE(first.exited(kWaitMs));
+    CHECK_EQ(first.exit_status(), 0L);
+  }
+  const std::string state = read_all(state_file());
+  CHECK(state.find("\"x\": " + std::to_string(outer.left) + ",") != std::string::npos);
+  CHECK(state.find("\"width\": " + std::to_string(client.right) + ",") != std::string::npos);
+
+  // Placing the window again from this record on the next start is not
+  // checked here yet: under Wine's X11 driver without a window manager the
+  // window ends up where it was first created (see the README's notes).
+  kelvor::test::Program again(program_path, engine_dir + L"\\stderr-2.txt");
+  HWND window = main_window(again);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event NavigationCompleted", 2));
+  CHECK(IsWindowVisible(window));
+
+  // A second start hands over to the running one and ends with 0, windowless.
+  kelvor::test::Program second(program_path, engine_dir + L"\\stderr-3.txt");
+  REQUIRE(second.exited(kWaitMs));
+  CHECK_EQ(second.exit_status(), 0L);
+  CHECK(!again.exited(0));
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  REQUIRE(again.exited(kWaitMs));
+  CHECK_EQ(again.exit_status(), 0L);
+}
+
 }  // namespace
 
-int main(int, char** argv) {
-  int wargc = 0;
-  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-  if (wargc < 2) {
-    std::printf("usage: windows_scripted <kelvor-desktop.exe>\n");
-    return 2;
-  }
-  wchar_t full[MAX_PATH];
-  GetFullPathNameW(wargv[1], MAX_PATH, full, nullptr);
-  program_path = full;
-  LocalFree(wargv);
-  return kelvor::test::run_all(1, argv);
-}
+int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }

@@ -1,5 +1,4 @@
 #include "platform/posix/system.hpp"
-#include "platform/whole_file.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,12 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "kelvor/config.hpp"
+#include "platform/whole_file.hpp"
 
 namespace kelvor::platform::posix {
 namespace {

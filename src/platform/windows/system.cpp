@@ -1,5 +1,4 @@
 #include "platform/windows/system.hpp"
-#include "platform/whole_file.hpp"
 
 #include <windows.h>
 // After windows.h: the known-folder ids are defined here, not only declared.
@@ -10,11 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "kelvor/config.hpp"
+#include "platform/whole_file.hpp"
 
 namespace kelvor::platform::windows {
 namespace {
