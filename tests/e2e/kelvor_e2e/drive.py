@@ -95,3 +95,8 @@ def wait_opened_once(run, url, before, timeout=10):
     time.sleep(0.3)
     got = run.opened_urls()[before:]
     assert got == [url], "the opener got %r, expected exactly %r" % (got, url)
+
+
+def wait_request(run, mark, path, timeout=15):
+    """The stand-in got a request for path since mark."""
+    return run.service.wait(lambda: requests_for(run, mark, path=path), timeout, "a request for " + path)

@@ -5,6 +5,7 @@ Whatever the policy does not keep never shows and is never requested."""
 
 import json
 import time
+import urllib.parse
 
 from kelvor_e2e import drive
 from kelvor_e2e.run import DASHBOARD, ORIGIN, scenario
@@ -240,3 +241,27 @@ def kept_post_after_confirmation_keeps_its_body(run):
     _stays(run, win, BANK + "/collect", show=drive.show_form, fields={"card": "4111111111111111"})
     got = [(r["method"], r["body"]) for r in drive.requests_for(run, mark, path="/collect")]
     assert got == [("POST", "card=4111111111111111")], got
+
+
+@scenario()
+def redirect_with_credentials_hands_out_none(run):
+    """A service redirect to an address that carries a user name or password.
+    The engine follows such a redirect without them; whatever becomes of the
+    address, the credentials reach neither the network nor the system opener,
+    nothing reaches another host, and the page stays."""
+    app, win = run.start_to_dashboard()
+    for target in ("https://user:secret@kelvor.ru/with-credentials", "https://user@kelvor.ru/with-user",
+                   "https://user:secret@" + BANK_HOST + "/pay", "http://user:secret@kelvor.ru/plain"):
+        page = drive.page_now(run)
+        before, mark = len(run.opened_urls()), run.service.mark()
+        drive.show_link(run, ORIGIN + "/redirect?to=" + urllib.parse.quote(target, safe=""))
+        drive.click_center(run, win)
+        drive.wait_request(run, mark, "/redirect")
+        now = drive.assert_page_kept(run, page, settle=2.0)
+        assert now["historyLength"] == page["historyLength"], "%s added a history entry" % target
+        opened = run.opened_urls()[before:]
+        assert not [u for u in opened if "user" in u or "secret" in u], "the opener got %s" % opened
+        hits = drive.requests_for(run, mark)
+        assert {(r["scheme"], r["host"]) for r in hits} == {("https", "kelvor.ru")}, hits
+        sent = [(r["path"], h) for r in hits for h in r["headers"] if h[0].lower() == "authorization"]
+        assert not sent, "credentials went out for %s: %s" % (target, sent)
