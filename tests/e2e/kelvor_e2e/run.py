@@ -53,7 +53,7 @@ class Run:
         env.update({"NO_AT_BRIDGE": "1", "LC_ALL": "C.UTF-8", "GDK_BACKEND": "x11",
                     # Xvfb has no GPU: the engine's DMA-BUF renderer would paint nothing.
                     "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
-        env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(self.procs, rundir)
+        env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(self.procs, rundir, env)
         env["DISPLAY"] = display or sandbox.start_xvfb(self.procs, rundir)
         self.env = env
         self.x = X(env)

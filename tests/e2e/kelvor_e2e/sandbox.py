@@ -148,10 +148,14 @@ class Processes:
                 p.wait()
 
 
-def start_session_bus(procs, rundir):
+def start_session_bus(procs, rundir, env):
+    """The run's own session bus. It runs with the run's environment because
+    the services it starts do: the accessibility bus places its socket under
+    XDG_RUNTIME_DIR, else under the user's real cache folder, where every
+    other run on the machine would put its own at the same path."""
     r, w = os.pipe()
     procs.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
-                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     with os.fdopen(r) as f:
         return f.readline().strip()
