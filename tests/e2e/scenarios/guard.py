@@ -208,6 +208,39 @@ def redirect_to_a_refused_scheme_keeps_the_page(run):
     run.shot("after-refused-redirects")
 
 
+def _redirect_to(run, win, target):
+    page = drive.page_now(run)
+    before, mark = len(run.opened_urls()), run.service.mark()
+    drive.show_link(run, ORIGIN + "/redirect?to=" + target)
+    drive.click_center(run, win)
+    drive.wait_request(run, mark, "/redirect")
+    return page, before, mark
+
+
+@scenario(xfail="the engine's UI process kills the web process when that reports a main-frame redirect "
+                 "to a file: URL; the page is lost before any hook of the shell is asked")
+def redirect_to_file_keeps_the_page(run):
+    app, win = run.start_to_dashboard()
+    page, before, mark = _redirect_to(run, win, "file:///etc/hosts")
+    now = drive.assert_page_kept(run, page, settle=2.0)
+    assert now["historyLength"] == page["historyLength"]
+    assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
+    hits = [(r["scheme"], r["host"], r["path"]) for r in drive.requests_for(run, mark)]
+    assert hits == [("https", "kelvor.ru", "/redirect")], hits
+
+
+@scenario(xfail="the engine commits an empty document for a redirect to data: before it fails the load; "
+                 "going back to the page leaves that entry ahead in the history")
+def redirect_to_data_adds_no_history_entry(run):
+    app, win = run.start_to_dashboard()
+    page, before, mark = _redirect_to(run, win, "data:text/html,<h1>data</h1>")
+    time.sleep(2.0)   # whatever the engine and the guard do with it is done by then
+    now = run.service.wait_page(lambda p: p["href"] == page["href"], 15, "the page back at " + page["href"])
+    assert now["historyLength"] == page["historyLength"], "history %d -> %d" % (
+        page["historyLength"], now["historyLength"])
+    assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
+
+
 @scenario()
 def one_click_in_a_foreign_frame_cannot_unlock_the_window(run):
     app, win = run.start_to_dashboard()
