@@ -72,9 +72,8 @@ class Run:
         what dialogs say can be read (see dialog_texts)."""
         env = dict(self.env)
         env.pop("NO_AT_BRIDGE", None)
-        # Bring the accessibility bus and its registry up first: a program
-        # that starts while they are still being launched on a loaded machine
-        # may never register, and then no window of it can be read.
+        # Bring the accessibility bus and its registry up first, so that the
+        # program finds them ready when it starts.
         self.top_level_texts()
         return env
 

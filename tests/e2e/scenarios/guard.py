@@ -60,6 +60,26 @@ def _frame_page(body_js):
             "onclick='%s'>frame button</button>" % body_js.replace("'", "&#39;"))
 
 
+def _redirect_to(run, win, target):
+    """A click on a service link that answers with a 302 to target."""
+    page = drive.page_now(run)
+    before, mark = len(run.opened_urls()), run.service.mark()
+    drive.show_link(run, ORIGIN + "/redirect?to=" + target)
+    drive.click_center(run, win)
+    drive.wait_request(run, mark, "/redirect")
+    return page, before, mark
+
+
+def _assert_redirect_left_no_trace(run, page, before, mark):
+    """The same page instance, its history, the opener and the network as before the click."""
+    now = drive.assert_page_kept(run, page, settle=2.0)
+    assert now["historyLength"] == page["historyLength"], "history %d -> %d" % (
+        page["historyLength"], now["historyLength"])
+    assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
+    hits = [(r["scheme"], r["host"], r["path"]) for r in drive.requests_for(run, mark)]
+    assert hits == [("https", "kelvor.ru", "/redirect")], hits
+
+
 @scenario()
 def other_local_asset_form_is_refused_unrequested(run):
     """The bundle is served at kelvor://localhost here: its host name under
@@ -182,51 +202,24 @@ def srcdoc_is_refused_at_top_level(run):
 @scenario()
 def redirect_to_a_refused_scheme_keeps_the_page(run):
     app, win = run.start_to_dashboard()
-
-    def redirect_to(target):
-        page = drive.page_now(run)
-        before, mark = len(run.opened_urls()), run.service.mark()
-        drive.show_link(run, ORIGIN + "/redirect?to=" + target)
-        drive.click_center(run, win)
-        return page, before, mark
-
     # A scheme the engine would try: stopped before anything changes.
-    page, before, mark = redirect_to("kelvor-unknown:page")
-    now = drive.assert_page_kept(run, page, settle=2.0)
-    assert now["historyLength"] == page["historyLength"]
-    assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
-    hits = [(r["scheme"], r["host"], r["path"]) for r in drive.requests_for(run, mark)]
-    assert hits == [("https", "kelvor.ru", "/redirect")], hits
+    _assert_redirect_left_no_trace(run, *_redirect_to(run, win, "kelvor-unknown:page"))
     # Schemes the engine turns away itself, after it has emptied the page:
     # the page comes back (loaded again where it was not cached), no error
     # page and no empty document stay.
     for target in ("data:text/html,<h1>data</h1>", "about:srcdoc"):
-        page, before, mark = redirect_to(target)
+        page, before, mark = _redirect_to(run, win, target)
         back = drive.wait_new_page(run, page["pid"], page["href"])
         assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
         drive.assert_page_kept(run, back, settle=1.5)
     run.shot("after-refused-redirects")
 
 
-def _redirect_to(run, win, target):
-    page = drive.page_now(run)
-    before, mark = len(run.opened_urls()), run.service.mark()
-    drive.show_link(run, ORIGIN + "/redirect?to=" + target)
-    drive.click_center(run, win)
-    drive.wait_request(run, mark, "/redirect")
-    return page, before, mark
-
-
 @scenario(xfail="the engine's UI process kills the web process when that reports a main-frame redirect "
                  "to a file: URL; the page is lost before any hook of the shell is asked")
 def redirect_to_file_keeps_the_page(run):
     app, win = run.start_to_dashboard()
-    page, before, mark = _redirect_to(run, win, "file:///etc/hosts")
-    now = drive.assert_page_kept(run, page, settle=2.0)
-    assert now["historyLength"] == page["historyLength"]
-    assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
-    hits = [(r["scheme"], r["host"], r["path"]) for r in drive.requests_for(run, mark)]
-    assert hits == [("https", "kelvor.ru", "/redirect")], hits
+    _assert_redirect_left_no_trace(run, *_redirect_to(run, win, "file:///etc/hosts"))
 
 
 @scenario(xfail="the engine commits an empty document for a redirect to data: before it fails the load; "
@@ -285,11 +278,7 @@ def redirect_with_credentials_hands_out_none(run):
     app, win = run.start_to_dashboard()
     for target in ("https://user:secret@kelvor.ru/with-credentials", "https://user@kelvor.ru/with-user",
                    "https://user:secret@" + BANK_HOST + "/pay", "http://user:secret@kelvor.ru/plain"):
-        page = drive.page_now(run)
-        before, mark = len(run.opened_urls()), run.service.mark()
-        drive.show_link(run, ORIGIN + "/redirect?to=" + urllib.parse.quote(target, safe=""))
-        drive.click_center(run, win)
-        drive.wait_request(run, mark, "/redirect")
+        page, before, mark = _redirect_to(run, win, urllib.parse.quote(target, safe=""))
         now = drive.assert_page_kept(run, page, settle=2.0)
         assert now["historyLength"] == page["historyLength"], "%s added a history entry" % target
         opened = run.opened_urls()[before:]
