@@ -45,6 +45,21 @@ class GObjectPtr {
   T* p_ = nullptr;
 };
 
+// A weak reference to a GObject: get() gives a strong one while it lives.
+template <class T>
+class GWeakPtr {
+ public:
+  GWeakPtr() { g_weak_ref_init(&ref_, nullptr); }
+  GWeakPtr(const GWeakPtr&) = delete;
+  GWeakPtr& operator=(const GWeakPtr&) = delete;
+  ~GWeakPtr() { g_weak_ref_clear(&ref_); }
+  void set(T* object) { g_weak_ref_set(&ref_, object); }
+  GObjectPtr<T> get() { return GObjectPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(&ref_))); }
+
+ private:
+  GWeakRef ref_;
+};
+
 // Plain GLib allocations and boxed/ref-counted non-GObject types.
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }

@@ -124,7 +124,19 @@ void NavigationGuard::confirm_with_page(WebKitPolicyDecision* decision, const st
 }
 
 bool NavigationGuard::on_user_message(WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kMainFrameRequest) != 0) return false;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, protocol::kMainFrameHalted) == 0) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) return true;
+    const char* uri = nullptr;
+    g_variant_get(params, "(&s)", &uri);
+    on_main_frame_request(uri, true);
+    // The frame's own half-begun load ends in this one, which fails at once
+    // and leaves the page and its history as they were.
+    webkit_web_view_load_uri(view_, protocol::kCancelledUri);
+    return true;
+  }
+  if (g_strcmp0(name, protocol::kMainFrameRequest) != 0) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return true;
   const char* uri = nullptr;

@@ -7,7 +7,9 @@
 // (navigation_guard_extension.cpp) before the decision goes through; the
 // extension recognises the main frame's request for it, reports it, and
 // (when the policy would not keep it) rewrites it to the cancelled scheme, so
-// nothing leaves the machine and the page stays. The policy's own decision,
+// nothing leaves the machine and the page stays; an empty document the main
+// frame would make without a request (about:srcdoc) is stopped as its load
+// begins. The policy's own decision,
 // with its effects, then runs on the report. Frames pass untouched and are
 // never classified. The two processes talk as protocol.hpp describes.
 #pragma once

@@ -6,7 +6,8 @@
 // frame is about to request such a URL (a redirect's target included), the
 // extension reports it to the UI process and, if asked to, stops the request
 // so that nothing of it leaves the machine. Requests of frames inside the
-// page pass untouched.
+// page pass untouched. An empty document (about:srcdoc) is made without a
+// request: the main frame's load of one is stopped as it begins.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -15,12 +16,15 @@
 #include <map>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/protocol.hpp"
 #include "platform/gtk/startup_trace.hpp"
 
 namespace {
 
 namespace protocol = kelvor::platform::gtk::protocol;
+using kelvor::platform::gtk::GObjectPtr;
+using kelvor::platform::gtk::GWeakPtr;
 
 struct Expectation {
   std::string uri;
@@ -28,10 +32,21 @@ struct Expectation {
   gint64 since = 0;
 };
 
+struct PageState {
+  std::deque<Expectation> expectations;
+  GWeakPtr<WebKitFrame> main_frame;
+};
+
 // Per page (by its identifier); the web process lives on one thread.
-std::map<guint64, std::deque<Expectation>>& expectations() {
-  static std::map<guint64, std::deque<Expectation>> table;
+std::map<guint64, PageState>& pages() {
+  static std::map<guint64, PageState> table;
   return table;
+}
+
+// Our own script world: what runs there sees no script of the page.
+WebKitScriptWorld* guard_world() {
+  static WebKitScriptWorld* world = webkit_script_world_new();
+  return world;
 }
 
 void forget_old(std::deque<Expectation>& list) {
@@ -59,9 +74,9 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected_response, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
   if (!uri) return FALSE;
-  auto found = expectations().find(webkit_web_page_get_id(page));
-  if (found == expectations().end()) return FALSE;
-  auto& list = found->second;
+  auto found = pages().find(webkit_web_page_get_id(page));
+  if (found == pages().end()) return FALSE;
+  auto& list = found->second.expectations;
   forget_old(list);
   if (list.empty()) return FALSE;
   // The latest announcement of a URL is the one being carried out.
@@ -99,7 +114,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     const char* uri = nullptr;
     gboolean stop = FALSE;
     g_variant_get(params, "(&sb)", &uri, &stop);
-    auto& list = expectations()[webkit_web_page_get_id(page)];
+    auto& list = pages()[webkit_web_page_get_id(page)].expectations;
     list.push_back(Expectation{uri, stop != FALSE, g_get_monotonic_time()});
     forget_old(list);
   }
@@ -108,12 +123,41 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+// The page's URI changes first when the main frame begins a load. An empty
+// document is made right after, without a request; one the UI expects to be
+// stopped is stopped here, from the guard's own world, before it is made.
+void on_uri_changed(WebKitWebPage* page, GParamSpec*, gpointer) {
+  const char* uri = webkit_web_page_get_uri(page);
+  if (!uri || !g_str_has_prefix(uri, "about:")) return;
+  auto found = pages().find(webkit_web_page_get_id(page));
+  if (found == pages().end()) return;
+  auto& list = found->second.expectations;
+  forget_old(list);
+  auto match = std::find_if(list.rbegin(), list.rend(),
+                            [uri](const Expectation& e) { return e.uri == uri && e.stop; });
+  if (match == list.rend()) return;
+  list.erase(std::next(match).base());
+  auto frame = found->second.main_frame.get();
+  if (!frame) return;
+  auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame.get(), guard_world()));
+  if (!context) return;
+  GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "window.stop()", -1));
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(protocol::kMainFrameHalted, g_variant_new("(s)", uri)), nullptr, nullptr,
+      nullptr);
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) pages()[webkit_web_page_get_id(page)].main_frame.set(frame);
+}
+
 void on_page_destroyed(gpointer id, GObject*) {
-  expectations().erase(static_cast<guint64>(GPOINTER_TO_SIZE(id)));
+  pages().erase(static_cast<guint64>(GPOINTER_TO_SIZE(id)));
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_object_weak_ref(G_OBJECT(page), on_page_destroyed, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
@@ -123,4 +167,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   kelvor::platform::gtk::trace_startup("web-process");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
 }

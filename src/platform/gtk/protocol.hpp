@@ -15,6 +15,13 @@ inline constexpr char kExpect[] = "kelvor.expect";
 // expected URL; `true` when the extension stopped that request.
 inline constexpr char kMainFrameRequest[] = "kelvor.main-frame-request";
 
+// Page -> UI, parameters "(s)": the main frame began to load an expected
+// URL that is made without a request (an empty document such as
+// about:srcdoc), and the extension stopped it before it replaced the page.
+// Stopped that early, the frame is left half in a load of its own, which the
+// UI ends with a load of the cancelled URI.
+inline constexpr char kMainFrameHalted[] = "kelvor.main-frame-halted";
+
 // A stopped request is rewritten to this scheme, which the UI registers and
 // always fails, so that nothing reaches the network and the page stays.
 inline constexpr char kCancelledScheme[] = "kelvor-cancelled";

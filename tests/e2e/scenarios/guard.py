@@ -179,8 +179,7 @@ def redirects_off_https_send_nothing(run):
     assert hits == [("https", "kelvor.ru", "/redirect307")], hits
 
 
-@scenario(xfail="about:srcdoc at top level still replaces the page: the engine's decision "
-                 "does not tell it from a srcdoc frame's first load")
+@scenario()
 def srcdoc_is_refused_at_top_level(run):
     app, win = run.start_to_dashboard()
     _nothing(run, win, "about:srcdoc")
