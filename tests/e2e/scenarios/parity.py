@@ -68,10 +68,17 @@ def assert_asks(run, app, win, what):
     assert win in app.windows(visible=True), "the window went away on %s" % what
 
 
-def ask_then_leave(run, how):
+# Keeps the page's main thread busy most of the time, as a heavy lesson page
+# does: the page then answers the shell's questions only between its tasks.
+BUSY = "setInterval(function () { var t = Date.now(); while (Date.now() - t < 300) {} }, 350); return null;"
+
+
+def ask_then_leave(run, how, busy=False):
     app, win = run.start_to_dashboard()
     page = drive.page_now(run)
     type_an_answer(run, win, guard_unload=True)
+    if busy:
+        run.service.eval(BUSY)
     leave(run, app, win, how)
     assert_asks(run, app, win, how)
     run.shot("unload-question-" + how)
@@ -94,10 +101,17 @@ def closing_asks_the_page_with_unsaved_work(run):
     ask_then_leave(run, "close")
 
 
-@scenario(wm=True, timeout=150,
-          xfail="\"Выйти из Kelvor\" now and then ends the shell without the engine's question (about one run in three)")
+@scenario(wm=True, timeout=150)
 def quitting_asks_the_page_with_unsaved_work(run):
     ask_then_leave(run, "quit")
+
+
+@scenario(wm=True, timeout=240)
+def leaving_a_busy_page_asks_too(run):
+    # A page that answers only every few hundred milliseconds is still asked
+    # (the engine's own try-close gives up on it after 50 ms).
+    for how in ("close", "quit"):
+        ask_then_leave(run, how, busy=True)
 
 
 @scenario(wm=True, timeout=180)
