@@ -504,3 +504,103 @@ def find_bar_and_print(run):
     run.x.key(dialog[0], "Escape")
     wait_for(lambda: not [w for w in app.windows(visible=True) if w not in before], 10, "the print dialog to close")
     drive.assert_page_kept(run, page, settle=0.3)
+
+
+def open_files_with_recorder(run, mime_types):
+    """The stand-in opener also takes these file types (and folders), as the
+    desktop's default application would."""
+    path = os.path.join(run.env["XDG_CONFIG_HOME"], "mimeapps.list")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    lines = "".join("%s=kelvor-e2e-recorder.desktop\n" % m for m in mime_types)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace("[Default Applications]\n", "[Default Applications]\n" + lines, 1))
+
+
+COVER_RGB = (0xdd, 0xe6, 0xf0)   # the background of drive._COVER
+
+
+def notice(run, win):
+    """The download notice in the window's pixels: its background colour and
+    the centres of its buttons' labels, left to right (the close mark at the
+    right edge is not among them)."""
+    w, h, rows = run.x.grab(win)
+    bar = tuple(rows[5][15:18])
+
+    def colour(y):
+        return tuple(rows[y][15:18])
+    ys = [y for y in range(10, min(h, 200)) if colour(y) not in (bar, COVER_RGB)
+          and sum(colour(y)) > 3 * 150 and abs(colour(y)[0] - bar[0]) + abs(colour(y)[2] - bar[2]) > 12]
+    if not ys:
+        return None, []
+    y0, y1 = ys[0], ys[-1]
+    cols = [x for x in range(w // 2, w - 50) if any(sum(r[x * 3:x * 3 + 3]) < menu.DARK for r in rows[y0:y1 + 1])]
+    return colour((y0 + y1) // 2), [(x, (y0 + y1) // 2) for x in menu._clusters(cols, 20)]
+
+
+def press_button(run, win, index, count):
+    """Clicks button number index of the notice's count buttons."""
+    _, buttons = wait_for(lambda: (lambda n: n if len(n[1]) == count else None)(notice(run, win)), 10,
+                          "the notice's %d buttons" % count)
+    run.x.focus(win)
+    run.x.click(win, *buttons[index])
+
+
+@scenario(wm=True, timeout=240)
+def download_notice_context_menu_and_failures(run):
+    folder = downloads_folder(run)
+    open_files_with_recorder(run, [DOCX, "inode/directory"])
+    homework = b"PK\x03\x04 homework " + os.urandom(64)
+    run.service.files["/files/homework.docx"] = (homework, DOCX, ())
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+
+    # The context menu's "Download Linked File" passes the policy as a click
+    # on the link would: kept files are saved, a PDF goes to the system.
+    for href, saved in ((ORIGIN + "/files/homework.docx", "homework.docx"), (ORIGIN + "/files/guide.pdf", None)):
+        before = len(run.opened_urls())
+        drive.show_link(run, href)
+        shown = app.windows(visible=True)
+        info = run.x.info(win)
+        run.x.focus(win)
+        run.x.click(win, info["width"] // 2, info["height"] * 2 // 3, button=3)
+        wait_for(lambda: [w for w in app.windows(visible=True) if w not in shown], 10, "the context menu")
+        run.shot("context-menu")
+        # Open Link, Download Linked File, Copy Link Address: the second.
+        run.x.run("xdotool", "key", "--delay", "150", "Down", "Down", "Return")
+        if saved:
+            wait_file(folder, saved, homework, "the linked file")
+        else:
+            drive.wait_opened_once(run, href, before)
+        drive.assert_page_kept(run, page, settle=0.3)
+    assert os.listdir(folder) == ["homework.docx"], os.listdir(folder)
+
+    # The notice's buttons hand the file and its folder to the system.
+    path = os.path.join(folder, "homework.docx")
+    run.shot("download-done")
+    before = len(run.opened_urls())
+    press_button(run, win, 0, 2)   # "Открыть"
+    drive.wait_opened_once(run, path, before)   # a local file goes as its path
+    press_button(run, win, 1, 2)   # "Показать в папке"
+    drive.wait_opened_once(run, folder, before + 1)
+
+    # A failed download says why (see the screenshot; the texts are the
+    # engine policy's table) and leaves no part of the file behind: here the
+    # download folder cannot be made, a file stands where its parent would be.
+    run.x.run("wmctrl", "-i", "-c", hex(win))
+    assert app.wait_exit(15) == 0
+    with open(os.path.join(run.env["HOME"], "blocked"), "w") as f:
+        f.write("not a folder")
+    with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/blocked/Загрузки"\n')
+    app, win = run.start_to_dashboard()
+    mark = run.service.mark()
+    click_link(run, win, ORIGIN + "/files/homework.docx")
+    run.service.wait(lambda: drive.requests_for(run, mark, path="/files/homework.docx"), 20, "the download's request")
+    wait_for(lambda: notice(run, win)[0] is not None, 20, "the download notice")
+    time.sleep(1.5)
+    run.shot("download-failed")
+    with open(os.path.join(run.env["HOME"], "blocked")) as f:
+        assert f.read() == "not a folder"
+    left = [os.path.join(d, n) for d, _, names in os.walk(run.env["HOME"]) for n in names if n.startswith("homework")]
+    assert left == [os.path.join(folder, "homework.docx")], left
