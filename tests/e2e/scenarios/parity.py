@@ -285,6 +285,7 @@ def spelling_is_checked_in_russian_and_english(run):
             assert red_marks(run, win) == 0, "%r is marked as misspelt" % text
 
 
+PAYMENT = "https://auth.robokassa.ru"
 FAILED = "Не удалось открыть страницу"
 INSECURE = "Небезопасное подключение"
 
@@ -442,9 +443,14 @@ def downloads_pass_the_policy_and_get_names_of_their_own(run):
 
 
 FRAME_ASKS = b"""<!doctype html><meta charset="utf-8"><script>
-navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,
-                                                   data: {notifications: Notification.permission}}));
+Notification.requestPermission().then(function (answer) {
+  navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,
+                                                     data: {notifications: Notification.permission, answer: answer}}));
+});
 </script>"""
+
+ASK_NOTIFICATIONS = """return Notification.requestPermission().then(function (answer) {
+    return [Notification.permission, answer]; });"""
 
 
 @scenario(wm=True, timeout=180)
@@ -465,7 +471,18 @@ def permissions_by_origin(run):
                      " document.body.appendChild(f); return null;" % BANK_HOST)
     reports = run.service.wait(lambda: run.service.reports_since(mark, "frame-permission"), 10,
                                "the foreign frame's notification answer")
-    assert reports[0]["data"]["notifications"] != "granted", reports
+    assert reports[0]["data"]["answer"] == "denied" and reports[0]["data"]["notifications"] != "granted", reports
+    assert len(app.windows(visible=True)) == 1, "a question was shown"
+
+    # The payment provider's pages stay in the window during a payment, but
+    # get nothing of the service's: asked, they are denied without a question.
+    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
+    page = drive.page_now(run)
+    drive.show_link(run, ORIGIN + "/pay")
+    drive.click_center(run, win)
+    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+    asked = run.service.eval(ASK_NOTIFICATIONS, timeout=20)
+    assert asked[1] == "denied" and asked[0] != "granted", asked
     assert len(app.windows(visible=True)) == 1, "a question was shown"
 
 
