@@ -340,23 +340,61 @@ def certificate_failure_cannot_be_passed(run):
     run.service.wait_page(lambda p: p["href"] == www + "?cert", 20, "the page once the certificate is good")
 
 
+READ_CLIPBOARD = """
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
+"""
+
+
+def notice_text(run, win):
+    """The local page's text, selected and copied whole as a user would
+    (Ctrl+A, Ctrl+C) and read back from the clipboard."""
+    run.x.key(win, "ctrl+a")
+    run.x.key(win, "ctrl+c")
+
+    def read():
+        out = subprocess.run(["/usr/bin/python3", "-c", READ_CLIPBOARD], env=run.env, capture_output=True,
+                             text=True, timeout=30)
+        return " ".join(out.stdout.split())
+    return wait_for(read, 10, "the notice's text on the clipboard", interval=0.3)
+
+
+def set_loopback_unreachable(on):
+    """Connections to the stand-in's https port fail as to a host with no
+    route (the local routing table is consulted after this rule)."""
+    verb = "add" if on else "del"
+    subprocess.run(["ip", "rule", verb, "pref", "10", "to", "127.0.0.1", "ipproto", "tcp", "dport", "443",
+                    "unreachable"], check=True, timeout=10)
+    if on:
+        subprocess.run(["ip", "rule", "del", "pref", "0", "lookup", "local"], check=False, timeout=10)
+        subprocess.run(["ip", "rule", "add", "pref", "100", "lookup", "local"], check=True, timeout=10)
+
+
 @scenario(timeout=180)
 def load_failures_show_a_local_page_with_retry(run):
     app, win = run.start_to_dashboard()
     # The engine keeps names it resolved for a while: the host that stops
     # resolving is one this start has not met yet.
     rows = (
-        # name, url, break the way, mend it, title of the notice
-        ("refused", ORIGIN + "/plan", run.service.down, run.service.up, FAILED),
+        # name, url, break the way, mend it, title of the notice, what its text says
+        ("refused", ORIGIN + "/plan", run.service.down, run.service.up, FAILED,
+         "Сервер kelvor.ru не принимает подключения."),
+        ("unreachable", ORIGIN + "/library", lambda: set_loopback_unreachable(True),
+         lambda: set_loopback_unreachable(False), FAILED, "Нет связи с сервером kelvor.ru."),
         ("name not found", "https://www.kelvor.ru/plan", lambda: set_host_known("www.kelvor.ru", False),
-         lambda: set_host_known("www.kelvor.ru", True), FAILED),
+         lambda: set_host_known("www.kelvor.ru", True), FAILED, "Не удалось найти сервер www.kelvor.ru."),
     )
-    for name, url, break_it, mend, title in rows:
+    for name, url, break_it, mend, title, reason in rows:
         page = drive.page_now(run)
         navigate_soon(run, url)
         break_it()
         wait_for(lambda: run.x.title(win) == title, 20, "the notice for %s" % name)
         run.shot("failure-" + name.replace(" ", "-"))
+        text = notice_text(run, win)
+        assert reason in text and "Повторить" in text, (name, text)
         mend()
         run.x.key(win, "Return")   # "Повторить" has the focus
         drive.wait_new_page(run, page["pid"], url, timeout=20)
