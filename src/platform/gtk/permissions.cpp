@@ -84,6 +84,11 @@ struct PermissionSignals {
 
 Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window)
     : view_(view), window_(window) {
+  // For the end-to-end tests only: a display without devices gets the
+  // engine's stand-in camera and microphone, so the question can be shown.
+  if (const char* mock = g_getenv("KELVOR_TEST_MOCK_CAPTURE_DEVICES"); mock && g_strcmp0(mock, "1") == 0) {
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+  }
   signals_.push_back(connect_signal(view, "permission-request", PermissionSignals::request, this));
   signals_.push_back(
       connect_signal(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));

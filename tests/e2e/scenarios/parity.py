@@ -524,6 +524,51 @@ def permissions_by_origin(run):
     assert len(app.windows(visible=True)) == 1, "a question was shown"
 
 
+CAMERA = """window.__camera = null;
+    navigator.mediaDevices.getUserMedia({video: true}).then(
+        function (s) { window.__camera = 'granted ' + s.getVideoTracks().length; },
+        function (e) { window.__camera = e.name; });
+    return null;"""
+
+
+def ask_camera(run):
+    run.service.eval(CAMERA)
+
+
+def camera_answer(run, what):
+    return wait_for(lambda: run.service.eval("return window.__camera;"), 20, what)
+
+
+@scenario(wm=True, timeout=180)
+def camera_is_asked_for_on_the_service_only(run):
+    # The engine's stand-in devices (Xvfb has none), through a test-only switch.
+    app, win = run.start_to_dashboard(env=dict(run.env, KELVOR_TEST_MOCK_CAPTURE_DEVICES="1"))
+    for answer, expected in (("Запретить", "NotAllowedError"), ("Разрешить", "granted 1")):
+        # A new page each time: the engine keeps a page's answer while it lives.
+        page = drive.page_now(run)
+        run.service.eval("setTimeout(function () { location.reload(); }, 0); return null;")
+        drive.wait_new_page(run, page["pid"], timeout=20)
+        shown = app.windows(visible=True)
+        ask_camera(run)
+        question = wait_for(lambda: [w for w in app.windows(visible=True) if w not in shown], 20, "the camera question")
+        assert run.x.title(question[0]) == "Доступ к устройствам"
+        run.shot("camera-question")
+        # "Запретить" is the default; Tab moves to "Разрешить".
+        run.x.key(question[0], *(["Tab", "Return"] if answer == "Разрешить" else ["Return"]))
+        assert camera_answer(run, "the page's camera after %s" % answer) == expected
+
+    # The payment provider's page: denied without a question.
+    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
+    page = drive.page_now(run)
+    drive.show_link(run, ORIGIN + "/pay")
+    drive.click_center(run, win)
+    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+    shown = app.windows(visible=True)
+    ask_camera(run)
+    assert camera_answer(run, "the provider's camera answer") == "NotAllowedError"
+    assert app.windows(visible=True) == shown, "a question was shown on the provider's page"
+
+
 SELECTION = """var s = getSelection(); if (!s.rangeCount) return null;
     var r = s.getRangeAt(0); return [s.toString(), r.startContainer.parentNode.id];"""
 
