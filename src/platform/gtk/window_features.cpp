@@ -16,6 +16,9 @@ namespace {
 constexpr char kLeaveUri[] = "about:blank#kelvor-leave";
 
 bool is_leave_uri(const char* uri) { return uri && std::strcmp(uri, kLeaveUri) == 0; }
+
+constexpr char kLeaveQuestion[] = "Покинуть страницу?";
+constexpr char kLeaveDetail[] = "Введённые на странице данные могут не сохраниться.";
 }  // namespace
 
 struct FeatureSignals {
@@ -30,6 +33,35 @@ struct FeatureSignals {
       webkit_web_view_stop_loading(view);
       self->let_go();
     }
+  }
+
+  // The question before leaving, in Russian: the engine's own has no
+  // translation. "Покинуть" is the default, as in the engine's; Escape or
+  // closing the question stays.
+  static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowFeatures* self) {
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    GtkWidget* question = gtk_message_dialog_new(self->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                                 GTK_BUTTONS_NONE, "%s", kLeaveQuestion);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", kLeaveDetail);
+    gtk_window_set_title(GTK_WINDOW(question), kLeaveQuestion);
+    gtk_dialog_add_buttons(GTK_DIALOG(question), "Остаться", GTK_RESPONSE_CANCEL, "Покинуть", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(question), TRUE);
+    // The engine waits for the answer as long as the dialog lives.
+    g_signal_connect_data(
+        question, "response",
+        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+          auto* asked = static_cast<WebKitScriptDialog*>(data);
+          webkit_script_dialog_confirm_set_confirmed(asked, response == GTK_RESPONSE_ACCEPT);
+          webkit_script_dialog_close(asked);
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        webkit_script_dialog_ref(dialog),
+        [](gpointer data, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(data)); },
+        G_CONNECT_DEFAULT);
+    gtk_widget_show(question);
+    return TRUE;
   }
 
   // A page that stops answering while it is asked cannot ask any more (the
@@ -114,6 +146,7 @@ struct FeatureSignals {
 WindowFeatures::WindowFeatures(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
   signals_.push_back(connect_signal(view, "close", FeatureSignals::close, this));
   signals_.push_back(connect_signal(view, "load-changed", FeatureSignals::load_changed, this));
+  signals_.push_back(connect_signal(view, "script-dialog", FeatureSignals::script_dialog, this));
   signals_.push_back(connect_signal(view, "notify::is-web-process-responsive", FeatureSignals::responsive, this));
   signals_.push_back(connect_signal(view, "web-process-terminated", FeatureSignals::terminated, this));
   signals_.push_back(connect_signal(view, "load-failed-with-tls-errors", FeatureSignals::tls_errors, this));

@@ -60,17 +60,22 @@ def leave(run, app, win, how):
         menu.choose(run, app, win, HELP, QUIT, items_expected=6)
 
 
-def assert_asks(run, app, win, what):
-    """The instance keeps running and its window stays: the engine's question
-    is up (the page itself is held while it is)."""
-    time.sleep(2)
-    assert app.alive(), "the shell ended on %s although the page had unsaved work" % what
-    assert win in app.windows(visible=True), "the window went away on %s" % what
-
+LEAVE_QUESTION = "Покинуть страницу?"
 
 # Keeps the page's main thread busy most of the time, as a heavy lesson page
 # does: the page then answers the shell's questions only between its tasks.
 BUSY = "setInterval(function () { var t = Date.now(); while (Date.now() - t < 300) {} }, 350); return null;"
+
+
+def wait_question(run, app, win, shown, what):
+    """The shell's question before leaving, over a window that stays."""
+    def question():
+        assert app.alive(), "the shell ended on %s although the page had unsaved work" % what
+        return [w for w in app.windows(visible=True) if w not in shown]
+    found = wait_for(question, 20, "the question before leaving on %s" % what)
+    assert run.x.title(found[0]) == LEAVE_QUESTION, run.x.title(found[0])
+    assert win in app.windows(visible=True), "the window went away on %s" % what
+    return found[0]
 
 
 def ask_then_leave(run, how, busy=False):
@@ -79,17 +84,19 @@ def ask_then_leave(run, how, busy=False):
     type_an_answer(run, win, guard_unload=True)
     if busy:
         run.service.eval(BUSY)
+    shown = app.windows(visible=True)
     leave(run, app, win, how)
-    assert_asks(run, app, win, how)
+    question = wait_question(run, app, win, shown, how)
     run.shot("unload-question-" + how)
-    run.x.key(win, "Escape")   # "stay on the page"
+    run.x.key(question, "Escape")   # "Остаться"
+    wait_for(lambda: question not in app.windows(visible=True), 10, "the question to close")
     drive.assert_page_kept(run, page, settle=0.5)
     assert app.alive()
     assert run.service.eval("return document.getElementById('answer').value;") == "answer 42"
 
     leave(run, app, win, how)
-    assert_asks(run, app, win, how + " again")
-    run.x.key(win, "Return")   # "leave"
+    question = wait_question(run, app, win, shown, how + " again")
+    run.x.key(question, "Return")   # "Покинуть"
     assert app.wait_exit(15) == 0, "leaving after the question did not end with status 0"
     with open(run.state_file(), encoding="utf-8") as f:
         assert f.read().startswith('{\n  "main": {'), "no window state saved when the user left"
