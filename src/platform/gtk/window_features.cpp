@@ -5,6 +5,7 @@
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/engine_policy.hpp"
+#include "platform/gtk/question.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -40,27 +41,13 @@ struct FeatureSignals {
   // closing the question stays.
   static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowFeatures* self) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-    GtkWidget* question = gtk_message_dialog_new(self->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                                 GTK_BUTTONS_NONE, "%s", kLeaveQuestion);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", kLeaveDetail);
-    gtk_window_set_title(GTK_WINDOW(question), kLeaveQuestion);
-    gtk_dialog_add_buttons(GTK_DIALOG(question), "Остаться", GTK_RESPONSE_CANCEL, "Покинуть", GTK_RESPONSE_ACCEPT,
-                           nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_modal(GTK_WINDOW(question), TRUE);
-    // The engine waits for the answer as long as the dialog lives.
-    g_signal_connect_data(
-        question, "response",
-        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-          auto* asked = static_cast<WebKitScriptDialog*>(data);
-          webkit_script_dialog_confirm_set_confirmed(asked, response == GTK_RESPONSE_ACCEPT);
+    // The engine waits for the answer as long as the question is up.
+    ask(self->window_, Question{kLeaveQuestion, kLeaveQuestion, kLeaveDetail, "Остаться", "Покинуть", true},
+        [asked = webkit_script_dialog_ref(dialog)](bool leave) {
+          webkit_script_dialog_confirm_set_confirmed(asked, leave);
           webkit_script_dialog_close(asked);
-          gtk_widget_destroy(GTK_WIDGET(d));
-        }),
-        webkit_script_dialog_ref(dialog),
-        [](gpointer data, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(data)); },
-        G_CONNECT_DEFAULT);
-    gtk_widget_show(question);
+          webkit_script_dialog_unref(asked);
+        });
     return TRUE;
   }
 
