@@ -1,6 +1,7 @@
 #include "platform/gtk/window_features.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/backend.hpp"
@@ -30,10 +31,13 @@ struct FeatureSignals {
   // beforeunload, or "leave" answered). It goes no further, so the page
   // stays as it was (its fullscreen too) until the window is gone.
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowFeatures* self) {
-    if (event == WEBKIT_LOAD_STARTED && self->leaving_ && is_leave_uri(webkit_web_view_get_uri(view))) {
-      webkit_web_view_stop_loading(view);
-      self->let_go();
+    if (event != WEBKIT_LOAD_STARTED || !self->leaving_) return;
+    if (!is_leave_uri(webkit_web_view_get_uri(view))) {
+      self->leaving_ = false;  // another navigation took the leave's place
+      return;
     }
+    webkit_web_view_stop_loading(view);
+    self->let_go();
   }
 
   // The question before leaving, in Russian: the engine's own has no
@@ -43,7 +47,9 @@ struct FeatureSignals {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     // The engine waits for the answer as long as the question is up.
     ask(self->window_, Question{kLeaveQuestion, kLeaveQuestion, kLeaveDetail, "Остаться", "Покинуть", true},
-        [asked = webkit_script_dialog_ref(dialog)](bool leave) {
+        [asked = webkit_script_dialog_ref(dialog), owner = std::weak_ptr<WindowFeatures*>(self->self_)](bool leave) {
+          // "Остаться": a later crash or hang of the page is not a leave.
+          if (auto alive = owner.lock(); alive && !leave) (*alive)->leaving_ = false;
           webkit_script_dialog_confirm_set_confirmed(asked, leave);
           webkit_script_dialog_close(asked);
           webkit_script_dialog_unref(asked);

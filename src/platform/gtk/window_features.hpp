@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gtk/engine_policy.hpp"
@@ -57,6 +58,8 @@ class WindowFeatures {
   bool geometry_held_ = false;
   bool window_fullscreen_ = false;
   std::int64_t last_crash_us_ = 0;
+  // Answers that come after the window is gone find it expired.
+  std::shared_ptr<WindowFeatures*> self_ = std::make_shared<WindowFeatures*>(this);
   std::vector<SignalConnection> signals_;
 };
 

@@ -78,7 +78,7 @@ def wait_question(run, app, win, shown, what):
     return found[0]
 
 
-def ask_then_leave(run, how, busy=False):
+def ask_then_leave(run, how, busy=False, crash_after_staying=False):
     app, win = run.start_to_dashboard()
     page = drive.page_now(run)
     type_an_answer(run, win, guard_unload=True)
@@ -93,6 +93,14 @@ def ask_then_leave(run, how, busy=False):
     drive.assert_page_kept(run, page, settle=0.5)
     assert app.alive()
     assert run.service.eval("return document.getElementById('answer').value;") == "answer 42"
+    if crash_after_staying:
+        # Staying ended the leave: a crash afterwards reloads the page as
+        # any crash does, and does not close the window.
+        for pid in web_processes(app):
+            os.kill(pid, signal.SIGKILL)
+        drive.wait_new_page(run, page["pid"], DASHBOARD, timeout=30)
+        assert app.alive() and win in app.windows(visible=True)
+        type_an_answer(run, win, guard_unload=True)
 
     leave(run, app, win, how)
     question = wait_question(run, app, win, shown, how + " again")
@@ -105,7 +113,7 @@ def ask_then_leave(run, how, busy=False):
 
 @scenario(wm=True, timeout=150)
 def closing_asks_the_page_with_unsaved_work(run):
-    ask_then_leave(run, "close")
+    ask_then_leave(run, "close", crash_after_staying=True)
 
 
 @scenario(wm=True, timeout=150)
