@@ -159,8 +159,7 @@ bool WindowFeatures::ask_page_before_closing() {
   if (page_let_go_) return false;
   // A page that does not answer cannot ask anything; it does not hold the window.
   if (!webkit_web_view_get_is_web_process_responsive(view_)) return false;
-  // Each request asks anew: after "stay" nothing tells the shell the
-  // question is gone, and a second request while it is up waits behind it.
+  // Each request asks anew; one made while the question is up waits behind it.
   leaving_ = true;
   webkit_web_view_load_uri(view_, kLeaveUri);
   return true;
