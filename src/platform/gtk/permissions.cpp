@@ -4,6 +4,7 @@
 #include "kelvor/config.hpp"
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/engine_policy.hpp"
+#include "platform/gtk/question.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -51,23 +52,12 @@ struct PermissionSignals {
       case PermissionVerdict::Ask:
         break;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(self->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", permission_question(kind, host).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Доступ к устройствам");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Запретить", GTK_RESPONSE_REJECT, "Разрешить", GTK_RESPONSE_ACCEPT,
-                           nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     // The request lives as long as the question; any answer but "Разрешить" denies.
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-          auto* req = WEBKIT_PERMISSION_REQUEST(data);
-          if (response == GTK_RESPONSE_ACCEPT) webkit_permission_request_allow(req); else webkit_permission_request_deny(req);
-          gtk_widget_destroy(GTK_WIDGET(d));
-        }),
-        g_object_ref(request), [](gpointer data, GClosure*) { g_object_unref(data); }, G_CONNECT_DEFAULT);
-    gtk_widget_show(dialog);
+    ask(self->window_,
+        Question{"Доступ к устройствам", permission_question(kind, host), "", "Запретить", "Разрешить", false},
+        [req = GObjectPtr<WebKitPermissionRequest>::retain(request)](bool allow) {
+          if (allow) webkit_permission_request_allow(req.get()); else webkit_permission_request_deny(req.get());
+        });
     return TRUE;
   }
 
@@ -84,6 +74,11 @@ struct PermissionSignals {
 
 Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window)
     : view_(view), window_(window) {
+  // For the end-to-end tests only: a display without devices gets the
+  // engine's stand-in camera and microphone, so the question can be shown.
+  if (const char* mock = g_getenv("KELVOR_TEST_MOCK_CAPTURE_DEVICES"); mock && g_strcmp0(mock, "1") == 0) {
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+  }
   signals_.push_back(connect_signal(view, "permission-request", PermissionSignals::request, this));
   signals_.push_back(
       connect_signal(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));

@@ -81,6 +81,7 @@ struct WindowSignals {
                                 WebKitPolicyDecisionType type, ShellWindow* self) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        if (self->features_->take_leave_decision(decision)) return TRUE;
         self->guard_->on_navigation_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:

@@ -1,22 +1,72 @@
 #include "platform/gtk/window_features.hpp"
 
+#include <cstring>
+#include <memory>
+
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/engine_policy.hpp"
+#include "platform/gtk/question.hpp"
 
 namespace kelvor::platform::gtk {
 
+namespace {
+// Leaving is asked as a navigation away would be: the engine's try-close
+// gives the page 50 ms to answer and then closes without the question, which
+// a busy page or a loaded machine misses. A navigation waits for the page.
+// about:blank stays in the page's own web process.
+constexpr char kLeaveUri[] = "about:blank#kelvor-leave";
+
+bool is_leave_uri(const char* uri) { return uri && std::strcmp(uri, kLeaveUri) == 0; }
+
+constexpr char kLeaveQuestion[] = "Покинуть страницу?";
+constexpr char kLeaveDetail[] = "Введённые на странице данные могут не сохраниться.";
+}  // namespace
+
 struct FeatureSignals {
-  // The page let the user go (no beforeunload, or "leave" answered).
-  static void close(WebKitWebView*, WindowFeatures* self) {
-    self->page_let_go_ = true;
-    gtk_window_close(self->window_);
+  // The page closed itself (window.close()).
+  static void close(WebKitWebView*, WindowFeatures* self) { self->let_go(); }
+
+  // The leave navigation started: the page let the user go (no
+  // beforeunload, or "leave" answered). It goes no further, so the page
+  // stays as it was (its fullscreen too) until the window is gone.
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowFeatures* self) {
+    if (event != WEBKIT_LOAD_STARTED || !self->leaving_) return;
+    if (!is_leave_uri(webkit_web_view_get_uri(view))) {
+      self->leaving_ = false;  // another navigation took the leave's place
+      return;
+    }
+    webkit_web_view_stop_loading(view);
+    self->let_go();
+  }
+
+  // The question before leaving, in Russian: the engine's own has no
+  // translation. "Покинуть" is the default, as in the engine's; Escape or
+  // closing the question stays.
+  static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowFeatures* self) {
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    // The engine waits for the answer as long as the question is up.
+    ask(self->window_, Question{kLeaveQuestion, kLeaveQuestion, kLeaveDetail, "Остаться", "Покинуть", true},
+        [asked = webkit_script_dialog_ref(dialog), owner = std::weak_ptr<WindowFeatures*>(self->self_)](bool leave) {
+          // "Остаться": a later crash or hang of the page is not a leave.
+          if (auto alive = owner.lock(); alive && !leave) (*alive)->leaving_ = false;
+          webkit_script_dialog_confirm_set_confirmed(asked, leave);
+          webkit_script_dialog_close(asked);
+          webkit_script_dialog_unref(asked);
+        });
+    return TRUE;
+  }
+
+  // A page that stops answering while it is asked cannot ask any more (the
+  // engine does not time a question that is up).
+  static void responsive(WebKitWebView* view, GParamSpec*, WindowFeatures* self) {
+    if (self->leaving_ && !webkit_web_view_get_is_web_process_responsive(view)) self->let_go();
   }
 
   static void terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WindowFeatures* self) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    if (self->close_asked_) {  // the page cannot answer any more; the user asked to leave
-      close(view, self);
+    if (self->leaving_) {  // the page cannot answer any more; the user asked to leave
+      self->let_go();
       return;
     }
     if (self->page_fullscreen_) leave_page_fullscreen(self);
@@ -42,6 +92,7 @@ struct FeatureSignals {
 
   static gboolean enter_fullscreen(WebKitWebView*, WindowFeatures* self) {
     self->page_fullscreen_ = true;
+    self->geometry_held_ = true;
     if (self->menu_bar_) gtk_widget_hide(self->menu_bar_);
     return FALSE;  // the engine makes the window fullscreen
   }
@@ -55,6 +106,7 @@ struct FeatureSignals {
     self->page_fullscreen_ = false;
     if (self->menu_bar_) gtk_widget_show(self->menu_bar_);
     if (self->window_fullscreen_) {
+      self->geometry_held_ = false;
       // After the engine's own unfullscreen request, which follows this handler.
       g_idle_add_full(
           G_PRIORITY_DEFAULT,
@@ -67,7 +119,14 @@ struct FeatureSignals {
   }
 
   static gboolean window_state(GtkWidget*, GdkEventWindowState* event, WindowFeatures* self) {
-    if (!self->page_fullscreen_ && (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)) {
+    // Until the window has left the page's fullscreen, its size is still
+    // the screen's: a close in between saves the window as it was before.
+    if (self->geometry_held_ && !self->page_fullscreen_ && (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) &&
+        !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)) {
+      self->geometry_held_ = false;
+      return FALSE;
+    }
+    if (!self->geometry_held_ && (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)) {
       self->window_fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     }
     return FALSE;
@@ -79,6 +138,9 @@ struct FeatureSignals {
 
 WindowFeatures::WindowFeatures(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
   signals_.push_back(connect_signal(view, "close", FeatureSignals::close, this));
+  signals_.push_back(connect_signal(view, "load-changed", FeatureSignals::load_changed, this));
+  signals_.push_back(connect_signal(view, "script-dialog", FeatureSignals::script_dialog, this));
+  signals_.push_back(connect_signal(view, "notify::is-web-process-responsive", FeatureSignals::responsive, this));
   signals_.push_back(connect_signal(view, "web-process-terminated", FeatureSignals::terminated, this));
   signals_.push_back(connect_signal(view, "load-failed-with-tls-errors", FeatureSignals::tls_errors, this));
   signals_.push_back(connect_signal(view, "enter-fullscreen", FeatureSignals::enter_fullscreen, this));
@@ -97,9 +159,26 @@ bool WindowFeatures::ask_page_before_closing() {
   if (page_let_go_) return false;
   // A page that does not answer cannot ask anything; it does not hold the window.
   if (!webkit_web_view_get_is_web_process_responsive(view_)) return false;
-  close_asked_ = true;
-  webkit_web_view_try_close(view_);  // "close" follows unless the user stays
+  // Each request asks anew; one made while the question is up waits behind it.
+  leaving_ = true;
+  webkit_web_view_load_uri(view_, kLeaveUri);
   return true;
+}
+
+bool WindowFeatures::take_leave_decision(WebKitPolicyDecision* decision) {
+  if (!leaving_) return false;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (!request || !is_leave_uri(webkit_uri_request_get_uri(request))) return false;
+  webkit_policy_decision_use(decision);  // the engine asks the page after this
+  return true;
+}
+
+void WindowFeatures::let_go() {
+  if (page_let_go_) return;
+  page_let_go_ = true;
+  gtk_window_close(window_);
 }
 
 namespace {

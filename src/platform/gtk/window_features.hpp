@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gtk/engine_policy.hpp"
@@ -28,12 +29,17 @@ class WindowFeatures {
   // again by itself once the page lets the user go.
   bool ask_page_before_closing();
 
+  // The navigation that asks the page on leaving is let through here: true
+  // when the decision was this window's leave and has been taken.
+  bool take_leave_decision(WebKitPolicyDecision* decision);
+
   // A failed main-frame load: true when a local notice with "Повторить"
   // took the engine's place (network and certificate failures).
   bool show_load_failure(const char* uri, const GError* error);
 
-  // A page's fullscreen (a video) is not the window's own.
-  bool page_fullscreen() const { return page_fullscreen_; }
+  // A page's fullscreen (a video) is not the window's own: from its start
+  // until the window has left it, the window's geometry is what it was.
+  bool page_fullscreen() const { return geometry_held_; }
   // The window's own fullscreen as the menu set it; it outlives a page's.
   void set_window_fullscreen(bool on) { window_fullscreen_ = on; }
   bool window_fullscreen() const { return window_fullscreen_; }
@@ -42,14 +48,18 @@ class WindowFeatures {
  private:
   friend struct FeatureSignals;
   void show_notice(LoadFailure failure, const char* uri);
+  void let_go();
   GtkWindow* window_;      // the ShellWindow owns both
   WebKitWebView* view_;
   GtkWidget* menu_bar_ = nullptr;
-  bool close_asked_ = false;
+  bool leaving_ = false;
   bool page_let_go_ = false;
   bool page_fullscreen_ = false;
+  bool geometry_held_ = false;
   bool window_fullscreen_ = false;
   std::int64_t last_crash_us_ = 0;
+  // Answers that come after the window is gone find it expired.
+  std::shared_ptr<WindowFeatures*> self_ = std::make_shared<WindowFeatures*>(this);
   std::vector<SignalConnection> signals_;
 };
 

@@ -60,29 +60,51 @@ def leave(run, app, win, how):
         menu.choose(run, app, win, HELP, QUIT, items_expected=6)
 
 
-def assert_asks(run, app, win, what):
-    """The instance keeps running and its window stays: the engine's question
-    is up (the page itself is held while it is)."""
-    time.sleep(2)
-    assert app.alive(), "the shell ended on %s although the page had unsaved work" % what
+LEAVE_QUESTION = "Покинуть страницу?"
+
+# Keeps the page's main thread busy most of the time, as a heavy lesson page
+# does: the page then answers the shell's questions only between its tasks.
+BUSY = "setInterval(function () { var t = Date.now(); while (Date.now() - t < 300) {} }, 350); return null;"
+
+
+def wait_question(run, app, win, shown, what):
+    """The shell's question before leaving, over a window that stays."""
+    def question():
+        assert app.alive(), "the shell ended on %s although the page had unsaved work" % what
+        return [w for w in app.windows(visible=True) if w not in shown]
+    found = wait_for(question, 20, "the question before leaving on %s" % what)
+    assert run.x.title(found[0]) == LEAVE_QUESTION, run.x.title(found[0])
     assert win in app.windows(visible=True), "the window went away on %s" % what
+    return found[0]
 
 
-def ask_then_leave(run, how):
+def ask_then_leave(run, how, busy=False, crash_after_staying=False):
     app, win = run.start_to_dashboard()
     page = drive.page_now(run)
     type_an_answer(run, win, guard_unload=True)
+    if busy:
+        run.service.eval(BUSY)
+    shown = app.windows(visible=True)
     leave(run, app, win, how)
-    assert_asks(run, app, win, how)
+    question = wait_question(run, app, win, shown, how)
     run.shot("unload-question-" + how)
-    run.x.key(win, "Escape")   # "stay on the page"
+    run.x.key(question, "Escape")   # "Остаться"
+    wait_for(lambda: question not in app.windows(visible=True), 10, "the question to close")
     drive.assert_page_kept(run, page, settle=0.5)
     assert app.alive()
     assert run.service.eval("return document.getElementById('answer').value;") == "answer 42"
+    if crash_after_staying:
+        # Staying ended the leave: a crash afterwards reloads the page as
+        # any crash does, and does not close the window.
+        for pid in web_processes(app):
+            os.kill(pid, signal.SIGKILL)
+        drive.wait_new_page(run, page["pid"], DASHBOARD, timeout=30)
+        assert app.alive() and win in app.windows(visible=True)
+        type_an_answer(run, win, guard_unload=True)
 
     leave(run, app, win, how)
-    assert_asks(run, app, win, how + " again")
-    run.x.key(win, "Return")   # "leave"
+    question = wait_question(run, app, win, shown, how + " again")
+    run.x.key(question, "Return")   # "Покинуть"
     assert app.wait_exit(15) == 0, "leaving after the question did not end with status 0"
     with open(run.state_file(), encoding="utf-8") as f:
         assert f.read().startswith('{\n  "main": {'), "no window state saved when the user left"
@@ -91,13 +113,20 @@ def ask_then_leave(run, how):
 
 @scenario(wm=True, timeout=150)
 def closing_asks_the_page_with_unsaved_work(run):
-    ask_then_leave(run, "close")
+    ask_then_leave(run, "close", crash_after_staying=True)
 
 
-@scenario(wm=True, timeout=150,
-          xfail="\"Выйти из Kelvor\" now and then ends the shell without the engine's question (about one run in three)")
+@scenario(wm=True, timeout=150)
 def quitting_asks_the_page_with_unsaved_work(run):
     ask_then_leave(run, "quit")
+
+
+@scenario(wm=True, timeout=240)
+def leaving_a_busy_page_asks_too(run):
+    # A page that answers only every few hundred milliseconds is still asked
+    # (the engine's own try-close gives up on it after 50 ms).
+    for how in ("close", "quit"):
+        ask_then_leave(run, how, busy=True)
 
 
 @scenario(wm=True, timeout=180)
@@ -271,6 +300,7 @@ def spelling_is_checked_in_russian_and_english(run):
             assert red_marks(run, win) == 0, "%r is marked as misspelt" % text
 
 
+PAYMENT = "https://auth.robokassa.ru"
 FAILED = "Не удалось открыть страницу"
 INSECURE = "Небезопасное подключение"
 
@@ -325,23 +355,61 @@ def certificate_failure_cannot_be_passed(run):
     run.service.wait_page(lambda p: p["href"] == www + "?cert", 20, "the page once the certificate is good")
 
 
+READ_CLIPBOARD = """
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
+"""
+
+
+def notice_text(run, win):
+    """The local page's text, selected and copied whole as a user would
+    (Ctrl+A, Ctrl+C) and read back from the clipboard."""
+    run.x.key(win, "ctrl+a")
+    run.x.key(win, "ctrl+c")
+
+    def read():
+        out = subprocess.run(["/usr/bin/python3", "-c", READ_CLIPBOARD], env=run.env, capture_output=True,
+                             text=True, timeout=30)
+        return " ".join(out.stdout.split())
+    return wait_for(read, 10, "the notice's text on the clipboard", interval=0.3)
+
+
+def set_loopback_unreachable(on):
+    """Connections to the stand-in's https port fail as to a host with no
+    route (the local routing table is consulted after this rule)."""
+    verb = "add" if on else "del"
+    subprocess.run(["ip", "rule", verb, "pref", "10", "to", "127.0.0.1", "ipproto", "tcp", "dport", "443",
+                    "unreachable"], check=True, timeout=10)
+    if on:
+        subprocess.run(["ip", "rule", "del", "pref", "0", "lookup", "local"], check=False, timeout=10)
+        subprocess.run(["ip", "rule", "add", "pref", "100", "lookup", "local"], check=True, timeout=10)
+
+
 @scenario(timeout=180)
 def load_failures_show_a_local_page_with_retry(run):
     app, win = run.start_to_dashboard()
     # The engine keeps names it resolved for a while: the host that stops
     # resolving is one this start has not met yet.
     rows = (
-        # name, url, break the way, mend it, title of the notice
-        ("refused", ORIGIN + "/plan", run.service.down, run.service.up, FAILED),
+        # name, url, break the way, mend it, title of the notice, what its text says
+        ("refused", ORIGIN + "/plan", run.service.down, run.service.up, FAILED,
+         "Сервер kelvor.ru не принимает подключения."),
+        ("unreachable", ORIGIN + "/library", lambda: set_loopback_unreachable(True),
+         lambda: set_loopback_unreachable(False), FAILED, "Нет связи с сервером kelvor.ru."),
         ("name not found", "https://www.kelvor.ru/plan", lambda: set_host_known("www.kelvor.ru", False),
-         lambda: set_host_known("www.kelvor.ru", True), FAILED),
+         lambda: set_host_known("www.kelvor.ru", True), FAILED, "Не удалось найти сервер www.kelvor.ru."),
     )
-    for name, url, break_it, mend, title in rows:
+    for name, url, break_it, mend, title, reason in rows:
         page = drive.page_now(run)
         navigate_soon(run, url)
         break_it()
         wait_for(lambda: run.x.title(win) == title, 20, "the notice for %s" % name)
         run.shot("failure-" + name.replace(" ", "-"))
+        text = notice_text(run, win)
+        assert reason in text and "Повторить" in text, (name, text)
         mend()
         run.x.key(win, "Return")   # "Повторить" has the focus
         drive.wait_new_page(run, page["pid"], url, timeout=20)
@@ -428,9 +496,14 @@ def downloads_pass_the_policy_and_get_names_of_their_own(run):
 
 
 FRAME_ASKS = b"""<!doctype html><meta charset="utf-8"><script>
-navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,
-                                                   data: {notifications: Notification.permission}}));
+Notification.requestPermission().then(function (answer) {
+  navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,
+                                                     data: {notifications: Notification.permission, answer: answer}}));
+});
 </script>"""
+
+ASK_NOTIFICATIONS = """return Notification.requestPermission().then(function (answer) {
+    return [Notification.permission, answer]; });"""
 
 
 @scenario(wm=True, timeout=180)
@@ -451,8 +524,64 @@ def permissions_by_origin(run):
                      " document.body.appendChild(f); return null;" % BANK_HOST)
     reports = run.service.wait(lambda: run.service.reports_since(mark, "frame-permission"), 10,
                                "the foreign frame's notification answer")
-    assert reports[0]["data"]["notifications"] != "granted", reports
+    assert reports[0]["data"]["answer"] == "denied" and reports[0]["data"]["notifications"] != "granted", reports
     assert len(app.windows(visible=True)) == 1, "a question was shown"
+
+    # The payment provider's pages stay in the window during a payment, but
+    # get nothing of the service's: asked, they are denied without a question.
+    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
+    page = drive.page_now(run)
+    drive.show_link(run, ORIGIN + "/pay")
+    drive.click_center(run, win)
+    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+    asked = run.service.eval(ASK_NOTIFICATIONS, timeout=20)
+    assert asked[1] == "denied" and asked[0] != "granted", asked
+    assert len(app.windows(visible=True)) == 1, "a question was shown"
+
+
+CAMERA = """window.__camera = null;
+    navigator.mediaDevices.getUserMedia({video: true}).then(
+        function (s) { window.__camera = 'granted ' + s.getVideoTracks().length; },
+        function (e) { window.__camera = e.name; });
+    return null;"""
+
+
+def ask_camera(run):
+    run.service.eval(CAMERA)
+
+
+def camera_answer(run, what):
+    return wait_for(lambda: run.service.eval("return window.__camera;"), 20, what)
+
+
+@scenario(wm=True, timeout=180)
+def camera_is_asked_for_on_the_service_only(run):
+    # The engine's stand-in devices (Xvfb has none), through a test-only switch.
+    app, win = run.start_to_dashboard(env=dict(run.env, KELVOR_TEST_MOCK_CAPTURE_DEVICES="1"))
+    for answer, expected in (("Запретить", "NotAllowedError"), ("Разрешить", "granted 1")):
+        # A new page each time: the engine keeps a page's answer while it lives.
+        page = drive.page_now(run)
+        run.service.eval("setTimeout(function () { location.reload(); }, 0); return null;")
+        drive.wait_new_page(run, page["pid"], timeout=20)
+        shown = app.windows(visible=True)
+        ask_camera(run)
+        question = wait_for(lambda: [w for w in app.windows(visible=True) if w not in shown], 20, "the camera question")
+        assert run.x.title(question[0]) == "Доступ к устройствам"
+        run.shot("camera-question")
+        # "Запретить" is the default; Tab moves to "Разрешить".
+        run.x.key(question[0], *(["Tab", "Return"] if answer == "Разрешить" else ["Return"]))
+        assert camera_answer(run, "the page's camera after %s" % answer) == expected
+
+    # The payment provider's page: denied without a question.
+    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
+    page = drive.page_now(run)
+    drive.show_link(run, ORIGIN + "/pay")
+    drive.click_center(run, win)
+    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+    shown = app.windows(visible=True)
+    ask_camera(run)
+    assert camera_answer(run, "the provider's camera answer") == "NotAllowedError"
+    assert app.windows(visible=True) == shown, "a question was shown on the provider's page"
 
 
 SELECTION = """var s = getSelection(); if (!s.rangeCount) return null;
@@ -490,3 +619,103 @@ def find_bar_and_print(run):
     run.x.key(dialog[0], "Escape")
     wait_for(lambda: not [w for w in app.windows(visible=True) if w not in before], 10, "the print dialog to close")
     drive.assert_page_kept(run, page, settle=0.3)
+
+
+def open_files_with_recorder(run, mime_types):
+    """The stand-in opener also takes these file types (and folders), as the
+    desktop's default application would."""
+    path = os.path.join(run.env["XDG_CONFIG_HOME"], "mimeapps.list")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    lines = "".join("%s=kelvor-e2e-recorder.desktop\n" % m for m in mime_types)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace("[Default Applications]\n", "[Default Applications]\n" + lines, 1))
+
+
+COVER_RGB = (0xdd, 0xe6, 0xf0)   # the background of drive._COVER
+
+
+def notice(run, win):
+    """The download notice in the window's pixels: its background colour and
+    the centres of its buttons' labels, left to right (the close mark at the
+    right edge is not among them)."""
+    w, h, rows = run.x.grab(win)
+    bar = tuple(rows[5][15:18])
+
+    def colour(y):
+        return tuple(rows[y][15:18])
+    ys = [y for y in range(10, min(h, 200)) if colour(y) not in (bar, COVER_RGB)
+          and sum(colour(y)) > 3 * 150 and abs(colour(y)[0] - bar[0]) + abs(colour(y)[2] - bar[2]) > 12]
+    if not ys:
+        return None, []
+    y0, y1 = ys[0], ys[-1]
+    cols = [x for x in range(w // 2, w - 50) if any(sum(r[x * 3:x * 3 + 3]) < menu.DARK for r in rows[y0:y1 + 1])]
+    return colour((y0 + y1) // 2), [(x, (y0 + y1) // 2) for x in menu._clusters(cols, 20)]
+
+
+def press_button(run, win, index, count):
+    """Clicks button number index of the notice's count buttons."""
+    _, buttons = wait_for(lambda: (lambda n: n if len(n[1]) == count else None)(notice(run, win)), 10,
+                          "the notice's %d buttons" % count)
+    run.x.focus(win)
+    run.x.click(win, *buttons[index])
+
+
+@scenario(wm=True, timeout=240)
+def download_notice_context_menu_and_failures(run):
+    folder = downloads_folder(run)
+    open_files_with_recorder(run, [DOCX, "inode/directory"])
+    homework = b"PK\x03\x04 homework " + os.urandom(64)
+    run.service.files["/files/homework.docx"] = (homework, DOCX, ())
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+
+    # The context menu's "Download Linked File" passes the policy as a click
+    # on the link would: kept files are saved, a PDF goes to the system.
+    for href, saved in ((ORIGIN + "/files/homework.docx", "homework.docx"), (ORIGIN + "/files/guide.pdf", None)):
+        before = len(run.opened_urls())
+        drive.show_link(run, href)
+        shown = app.windows(visible=True)
+        info = run.x.info(win)
+        run.x.focus(win)
+        run.x.click(win, info["width"] // 2, info["height"] * 2 // 3, button=3)
+        wait_for(lambda: [w for w in app.windows(visible=True) if w not in shown], 10, "the context menu")
+        run.shot("context-menu")
+        # Open Link, Download Linked File, Copy Link Address: the second.
+        run.x.run("xdotool", "key", "--delay", "150", "Down", "Down", "Return")
+        if saved:
+            wait_file(folder, saved, homework, "the linked file")
+        else:
+            drive.wait_opened_once(run, href, before)
+        drive.assert_page_kept(run, page, settle=0.3)
+    assert os.listdir(folder) == ["homework.docx"], os.listdir(folder)
+
+    # The notice's buttons hand the file and its folder to the system.
+    path = os.path.join(folder, "homework.docx")
+    run.shot("download-done")
+    before = len(run.opened_urls())
+    press_button(run, win, 0, 2)   # "Открыть"
+    drive.wait_opened_once(run, path, before)   # a local file goes as its path
+    press_button(run, win, 1, 2)   # "Показать в папке"
+    drive.wait_opened_once(run, folder, before + 1)
+
+    # A failed download says why (see the screenshot; the texts are the
+    # engine policy's table) and leaves no part of the file behind: here the
+    # download folder cannot be made, a file stands where its parent would be.
+    run.x.run("wmctrl", "-i", "-c", hex(win))
+    assert app.wait_exit(15) == 0
+    with open(os.path.join(run.env["HOME"], "blocked"), "w") as f:
+        f.write("not a folder")
+    with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/blocked/Загрузки"\n')
+    app, win = run.start_to_dashboard()
+    mark = run.service.mark()
+    click_link(run, win, ORIGIN + "/files/homework.docx")
+    run.service.wait(lambda: drive.requests_for(run, mark, path="/files/homework.docx"), 20, "the download's request")
+    wait_for(lambda: notice(run, win)[0] is not None, 20, "the download notice")
+    time.sleep(1.5)
+    run.shot("download-failed")
+    with open(os.path.join(run.env["HOME"], "blocked")) as f:
+        assert f.read() == "not a folder"
+    left = [os.path.join(d, n) for d, _, names in os.walk(run.env["HOME"]) for n in names if n.startswith("homework")]
+    assert left == [os.path.join(folder, "homework.docx")], left
