@@ -147,14 +147,33 @@ WebKitWebContext* ShellApp::web_context() {
   WebKitWebContext* context = context_.get();
 
   webkit_web_context_set_web_extensions_directory(context, web_extension_dir().c_str());
-  set_up_spelling(context);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.c_str());
   webkit_web_context_register_uri_scheme(context, kAssetScheme.c_str(), serve_local_asset, this, nullptr);
   webkit_web_context_register_uri_scheme(context, protocol::kCancelledScheme, refuse_cancelled, nullptr, nullptr);
+  trace_startup("context");
   return context;
+}
+
+// Loading the spelling dictionaries holds this thread for half a second and
+// more on a busy machine, and the start page has nothing to type into. So
+// they load once the first page has finished, when the loop is idle, while
+// the start page's probe is on its way.
+void ShellApp::page_loaded() {
+  if (spelling_asked_) return;
+  spelling_asked_ = true;
+  spelling_ = SourceId(g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<ShellApp*>(data);
+        set_up_spelling(app->web_context());
+        trace_startup("spelling");
+        app->spelling_.reset();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
 }
 
 Window* ShellApp::window(std::string_view label) { return shell_window(label); }
@@ -169,14 +188,13 @@ Result<Window*> ShellApp::create_window(WindowEntry entry) {
   if (windows_.count(entry.label)) return fail("a window labelled \"" + entry.label + "\" exists");
   const std::string start = std::string(config::LOCAL_ASSET_ORIGIN) + "/" + entry.start_path;
   const std::string label = entry.label;
-  auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
+  auto window = std::make_unique<ShellWindow>(*this, std::move(entry), start);
   ShellWindow* w = window.get();
   windows_.emplace(label, std::move(window));
   if (label == kMainWindow) {
     auto& menus = static_cast<ShellMenus&>(menus_);
     menus.attach_to(*w);
   }
-  w->load_start_page(start);
   for (auto& observer : observers_) observer->window_created(*w);
   return static_cast<Window*>(w);
 }
@@ -313,8 +331,10 @@ class ShellBuilder final : public Builder {
     }
     if (auto status = app_.initialise_toolkit(); !status) return status;
     for (auto& observer : app_.observers()) observer->initialise();
-    if (setup_) return setup_(app_);
-    return {};
+    if (!setup_) return {};
+    Status built = setup_(app_);
+    trace_startup("built");
+    return built;
   }
 
   int run_event_loop() override { return app_.run_loop(); }

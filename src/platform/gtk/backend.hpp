@@ -47,7 +47,8 @@ class ShellWebView final : public WebView {
 
 class ShellWindow final : public Window {
  public:
-  ShellWindow(ShellApp& app, WindowEntry entry);
+  // Starts loading `start_uri` at once.
+  ShellWindow(ShellApp& app, WindowEntry entry, const std::string& start_uri);
   ~ShellWindow() override;
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -78,7 +79,6 @@ class ShellWindow final : public Window {
   ShellWebView& shell_webview() { return *webview_; }
   bool destroyed() const { return destroyed_; }
   void attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
-  void load_start_page(const std::string& uri);
 
  private:
   friend struct WindowSignals;
@@ -175,6 +175,7 @@ class ShellApp final : public Application {
   void show_about(const AboutMetadata& about);
   void execute_editing_command(const char* command);
   WebKitWebContext* web_context();
+  void page_loaded();
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
   Compositing compositing() const { return compositing_; }
@@ -193,6 +194,8 @@ class ShellApp final : public Application {
   std::vector<std::shared_ptr<WindowObserver>> observers_;
   ShellMenus menus_{*this};
   GObjectPtr<WebKitWebContext> context_;
+  SourceId spelling_;
+  bool spelling_asked_ = false;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
   Compositing compositing_ = Compositing::EngineDefault;
