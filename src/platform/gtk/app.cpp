@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "kelvor/config.hpp"
 #include "platform/about_dialog.hpp"
@@ -108,11 +109,22 @@ ShellApp::ShellApp(std::vector<std::string> args) : args_(std::move(args)) {}
 ShellApp::~ShellApp() {
   windows_.clear();
   closed_windows_.clear();
+  if (gl_preload_.joinable()) gl_preload_.join();
 }
 
 Status ShellApp::initialise_toolkit() {
   g_set_prgname(kAppId.c_str());
   g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
+  const GraphicsReport graphics = read_graphics_report();
+  // Unless reading the renderer has loaded it already, the GL driver loads
+  // while the toolkit starts: the engine's set-up waits for it otherwise.
+  if (!graphics.gl_renderer) {
+    try {
+      gl_preload_ = std::thread(preload_gl_driver);
+    } catch (const std::system_error&) {
+      // no thread to spare: the engine loads the driver itself
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -121,7 +133,7 @@ Status ShellApp::initialise_toolkit() {
                 (display && *display ? std::string(" ") + display : std::string()));
   }
   trace_startup("toolkit");
-  const CompositingChoice compositing = choose_compositing(read_graphics_report());
+  const CompositingChoice compositing = choose_compositing(graphics);
   if (!compositing.error.empty()) std::fprintf(stderr, "Kelvor: %s\n", compositing.error.c_str());
   compositing_ = compositing.mode;
   // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/handle_table.hpp"
@@ -199,6 +200,7 @@ class ShellApp final : public Application {
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
   Compositing compositing_ = Compositing::EngineDefault;
+  std::thread gl_preload_;
   bool loop_running_ = false;
   bool quit_requested_ = false;
   int exit_status_ = 0;
