@@ -8,8 +8,9 @@
 //   - the PSS of every process the run left under this tool once the page
 //     has settled (UI, web, network, GPU, zygote processes alike; the tool is
 //     a child subreaper, so daemonised helpers are counted too),
-//   - for the shell, its own steps (exec -> main, web process up, start page
-//     committed), which it writes to $KELVOR_STARTUP_TRACE.
+//   - for the shell, its own steps (exec -> main, toolkit, web view, load,
+//     window shown, web process up, start page committed, ...), which it
+//     writes to $KELVOR_STARTUP_TRACE.
 // Then it prints medians and ratios, and optionally the time of a second
 // start (hand-over to a running first instance, exec to exit).
 //
