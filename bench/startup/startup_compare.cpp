@@ -615,8 +615,18 @@ int main(int argc, char** argv) {
       if (contenders[k].kind != Contender::Kind::Shell || samples[k].empty()) continue;
       std::printf("\n%s, steps after exec (median ms)\n", contenders[k].label.c_str());
       std::vector<std::pair<double, std::string>> order;
-      for (const auto& [step, ms] : samples[k].front().steps) {
-        order.emplace_back(med(k, [&](const Sample& s) { return s.steps.count(step) ? s.steps.at(step) : 0.0; }), step);
+      // Over the runs that reached the step: a late one (spelling) may come
+      // after the measurement ended.
+      std::set<std::string> names;
+      for (const auto& s : samples[k]) {
+        for (const auto& [step, ms] : s.steps) names.insert(step);
+      }
+      for (const auto& step : names) {
+        std::vector<double> v;
+        for (const auto& s : samples[k]) {
+          if (auto it = s.steps.find(step); it != s.steps.end()) v.push_back(it->second);
+        }
+        order.emplace_back(median(v), step);
       }
       order.emplace_back(med(k, mapped), "window mapped (X)");
       order.emplace_back(med(k, painted), "painted (X)");
