@@ -3,6 +3,10 @@
 // (persistent website data, the local scheme served from the same bundle),
 // and nothing else: no menu, no page script, no web-process extension, no
 // single-instance or window-state handling.
+// Two engine settings can be switched on for measuring what they cost:
+// KELVOR_BENCH_SANDBOX=1 starts the web processes in the engine's sandbox,
+// KELVOR_BENCH_CACHE_MODEL=document-viewer|document-browser picks that cache
+// model instead of the web browser's.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -41,6 +45,16 @@ int main(int argc, char** argv) {
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  if (const char* sandbox = g_getenv("KELVOR_BENCH_SANDBOX"); sandbox && g_str_equal(sandbox, "1")) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  }
+  if (const char* model = g_getenv("KELVOR_BENCH_CACHE_MODEL")) {
+    if (g_str_equal(model, "document-viewer")) {
+      webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    } else if (g_str_equal(model, "document-browser")) {
+      webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    }
+  }
   const std::string cookies = std::string(data) + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

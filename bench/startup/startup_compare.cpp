@@ -8,8 +8,9 @@
 //   - the PSS of every process the run left under this tool once the page
 //     has settled (UI, web, network, GPU, zygote processes alike; the tool is
 //     a child subreaper, so daemonised helpers are counted too),
-//   - for the shell, its own steps (exec -> main, web process up, start page
-//     committed), which it writes to $KELVOR_STARTUP_TRACE.
+//   - for the shell, its own steps (exec -> main, toolkit, web view, load,
+//     window shown, web process up, start page committed, ...), which it
+//     writes to $KELVOR_STARTUP_TRACE.
 // Then it prints medians and ratios, and optionally the time of a second
 // start (hand-over to a running first instance, exec to exit).
 //
@@ -20,10 +21,12 @@
 //
 //   startup_compare --shell PROGRAM --bare PROGRAM [--chromium PROGRAM
 //                   --asset-server PROGRAM] [--variant LABEL VAR=VALUE]...
+//                   [--bare-variant LABEL VAR=VALUE]...
 //                   [--other-shell LABEL PROGRAM]... [--runs N] [--settle MS]
 //                   [--second-starts N]
-// A variant is the shell with one more environment variable; another shell
-// is a second build of it (say, before a change).
+// A variant is the shell (a bare variant the bare window) with one more
+// environment variable; another shell is a second build of it (say, before
+// a change).
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/close_range.h>
@@ -485,7 +488,8 @@ std::string start_asset_server(const std::string& program, std::set<pid_t>& infr
 void usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s --shell PROGRAM --bare PROGRAM [--chromium PROGRAM --asset-server PROGRAM]\n"
-               "          [--variant LABEL VAR=VALUE]... [--other-shell LABEL PROGRAM]...\n"
+               "          [--variant LABEL VAR=VALUE]... [--bare-variant LABEL VAR=VALUE]...\n"
+               "          [--other-shell LABEL PROGRAM]...\n"
                "          [--runs N] [--settle MS] [--second-starts N]\n",
                self);
   std::exit(2);
@@ -512,14 +516,14 @@ int main(int argc, char** argv) {
       const std::string label = value();
       contenders.push_back({label, Contender::Kind::Shell, value(), {}});
     }
-    else if (a == "--variant") {
+    else if (a == "--variant" || a == "--bare-variant") {
+      const auto kind = a == "--variant" ? Contender::Kind::Shell : Contender::Kind::Bare;
       const std::string label = value(), assignment = value();
       const auto eq = assignment.find('=');
-      const auto shell = std::find_if(contenders.begin(), contenders.end(),
-                                      [](const Contender& c) { return c.kind == Contender::Kind::Shell; });
-      if (eq == std::string::npos || shell == contenders.end()) usage(argv[0]);
-      contenders.push_back({label, Contender::Kind::Shell, shell->program,
-                            {{assignment.substr(0, eq), assignment.substr(eq + 1)}}});
+      const auto base = std::find_if(contenders.begin(), contenders.end(),
+                                     [kind](const Contender& c) { return c.kind == kind; });
+      if (eq == std::string::npos || base == contenders.end()) usage(argv[0]);
+      contenders.push_back({label, kind, base->program, {{assignment.substr(0, eq), assignment.substr(eq + 1)}}});
     } else if (a == "--runs") runs = std::max(0, std::atoi(value().c_str()));  // 0: second starts only
     else if (a == "--settle") bench.settle_ms = std::max(0, std::atoi(value().c_str()));
     else if (a == "--second-starts") second = std::max(0, std::atoi(value().c_str()));
@@ -589,20 +593,40 @@ int main(int argc, char** argv) {
                   med(k, painted), med(k, pss), samples[k].size());
     }
     std::printf("\nratios (painted time, PSS)\n");
+    auto ratio = [&](std::size_t k, std::size_t j) {
+      if (samples[k].empty() || samples[j].empty()) return;
+      std::printf("%-10s / %-10s %6.2fx %6.2fx\n", contenders[k].label.c_str(), contenders[j].label.c_str(),
+                  med(k, painted) / med(j, painted), med(k, pss) / med(j, pss));
+    };
     for (std::size_t k = 0; k < n; ++k) {
       if (contenders[k].kind != Contender::Kind::Shell) continue;
       for (std::size_t j = 0; j < n; ++j) {
-        if (contenders[j].kind == Contender::Kind::Shell || samples[k].empty() || samples[j].empty()) continue;
-        std::printf("%-10s / %-10s %6.2fx %6.2fx\n", contenders[k].label.c_str(), contenders[j].label.c_str(),
-                    med(k, painted) / med(j, painted), med(k, pss) / med(j, pss));
+        if (contenders[j].kind == Contender::Kind::Shell || !contenders[j].env.empty()) continue;
+        ratio(k, j);
       }
+    }
+    // A bare variant against the bare window: what the engine setting costs.
+    std::size_t bare = 0;
+    while (bare < n && !(contenders[bare].kind == Contender::Kind::Bare && contenders[bare].env.empty())) ++bare;
+    for (std::size_t k = 0; k < n && bare < n; ++k) {
+      if (contenders[k].kind == Contender::Kind::Bare && !contenders[k].env.empty()) ratio(k, bare);
     }
     for (std::size_t k = 0; k < n; ++k) {
       if (contenders[k].kind != Contender::Kind::Shell || samples[k].empty()) continue;
       std::printf("\n%s, steps after exec (median ms)\n", contenders[k].label.c_str());
       std::vector<std::pair<double, std::string>> order;
-      for (const auto& [step, ms] : samples[k].front().steps) {
-        order.emplace_back(med(k, [&](const Sample& s) { return s.steps.count(step) ? s.steps.at(step) : 0.0; }), step);
+      // Over the runs that reached the step: a late one (spelling) may come
+      // after the measurement ended.
+      std::set<std::string> names;
+      for (const auto& s : samples[k]) {
+        for (const auto& [step, ms] : s.steps) names.insert(step);
+      }
+      for (const auto& step : names) {
+        std::vector<double> v;
+        for (const auto& s : samples[k]) {
+          if (auto it = s.steps.find(step); it != s.steps.end()) v.push_back(it->second);
+        }
+        order.emplace_back(median(v), step);
       }
       order.emplace_back(med(k, mapped), "window mapped (X)");
       order.emplace_back(med(k, painted), "painted (X)");

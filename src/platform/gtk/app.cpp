@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "kelvor/config.hpp"
 #include "platform/about_dialog.hpp"
@@ -108,11 +109,22 @@ ShellApp::ShellApp(std::vector<std::string> args) : args_(std::move(args)) {}
 ShellApp::~ShellApp() {
   windows_.clear();
   closed_windows_.clear();
+  if (gl_preload_.joinable()) gl_preload_.join();
 }
 
 Status ShellApp::initialise_toolkit() {
   g_set_prgname(kAppId.c_str());
   g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
+  const GraphicsReport graphics = read_graphics_report();
+  // Unless reading the renderer has loaded it already, the GL driver loads
+  // while the toolkit starts: the engine's set-up waits for it otherwise.
+  if (!graphics.gl_renderer) {
+    try {
+      gl_preload_ = std::thread(preload_gl_driver);
+    } catch (const std::system_error&) {
+      // no thread to spare: the engine loads the driver itself
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -121,7 +133,7 @@ Status ShellApp::initialise_toolkit() {
                 (display && *display ? std::string(" ") + display : std::string()));
   }
   trace_startup("toolkit");
-  const CompositingChoice compositing = choose_compositing(read_graphics_report());
+  const CompositingChoice compositing = choose_compositing(graphics);
   if (!compositing.error.empty()) std::fprintf(stderr, "Kelvor: %s\n", compositing.error.c_str());
   compositing_ = compositing.mode;
   // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.
@@ -147,14 +159,33 @@ WebKitWebContext* ShellApp::web_context() {
   WebKitWebContext* context = context_.get();
 
   webkit_web_context_set_web_extensions_directory(context, web_extension_dir().c_str());
-  set_up_spelling(context);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.c_str());
   webkit_web_context_register_uri_scheme(context, kAssetScheme.c_str(), serve_local_asset, this, nullptr);
   webkit_web_context_register_uri_scheme(context, protocol::kCancelledScheme, refuse_cancelled, nullptr, nullptr);
+  trace_startup("context");
   return context;
+}
+
+// Loading the spelling dictionaries holds this thread for half a second and
+// more on a busy machine, and the start page has nothing to type into. So
+// they load once the first page has finished, when the loop is idle, while
+// the start page's probe is on its way.
+void ShellApp::page_loaded() {
+  if (spelling_asked_) return;
+  spelling_asked_ = true;
+  spelling_ = SourceId(g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<ShellApp*>(data);
+        set_up_spelling(app->web_context());
+        trace_startup("spelling");
+        app->spelling_.reset();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
 }
 
 Window* ShellApp::window(std::string_view label) { return shell_window(label); }
@@ -169,14 +200,13 @@ Result<Window*> ShellApp::create_window(WindowEntry entry) {
   if (windows_.count(entry.label)) return fail("a window labelled \"" + entry.label + "\" exists");
   const std::string start = std::string(config::LOCAL_ASSET_ORIGIN) + "/" + entry.start_path;
   const std::string label = entry.label;
-  auto window = std::make_unique<ShellWindow>(*this, std::move(entry));
+  auto window = std::make_unique<ShellWindow>(*this, std::move(entry), start);
   ShellWindow* w = window.get();
   windows_.emplace(label, std::move(window));
   if (label == kMainWindow) {
     auto& menus = static_cast<ShellMenus&>(menus_);
     menus.attach_to(*w);
   }
-  w->load_start_page(start);
   for (auto& observer : observers_) observer->window_created(*w);
   return static_cast<Window*>(w);
 }
@@ -313,8 +343,10 @@ class ShellBuilder final : public Builder {
     }
     if (auto status = app_.initialise_toolkit(); !status) return status;
     for (auto& observer : app_.observers()) observer->initialise();
-    if (setup_) return setup_(app_);
-    return {};
+    if (!setup_) return {};
+    Status built = setup_(app_);
+    trace_startup("built");
+    return built;
   }
 
   int run_event_loop() override { return app_.run_loop(); }

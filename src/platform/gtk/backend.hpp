@@ -8,6 +8,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/handle_table.hpp"
@@ -47,7 +48,8 @@ class ShellWebView final : public WebView {
 
 class ShellWindow final : public Window {
  public:
-  ShellWindow(ShellApp& app, WindowEntry entry);
+  // Starts loading `start_uri` at once.
+  ShellWindow(ShellApp& app, WindowEntry entry, const std::string& start_uri);
   ~ShellWindow() override;
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -78,7 +80,6 @@ class ShellWindow final : public Window {
   ShellWebView& shell_webview() { return *webview_; }
   bool destroyed() const { return destroyed_; }
   void attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
-  void load_start_page(const std::string& uri);
 
  private:
   friend struct WindowSignals;
@@ -175,6 +176,7 @@ class ShellApp final : public Application {
   void show_about(const AboutMetadata& about);
   void execute_editing_command(const char* command);
   WebKitWebContext* web_context();
+  void page_loaded();
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
   Compositing compositing() const { return compositing_; }
@@ -193,9 +195,12 @@ class ShellApp final : public Application {
   std::vector<std::shared_ptr<WindowObserver>> observers_;
   ShellMenus menus_{*this};
   GObjectPtr<WebKitWebContext> context_;
+  SourceId spelling_;
+  bool spelling_asked_ = false;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
   Compositing compositing_ = Compositing::EngineDefault;
+  std::thread gl_preload_;
   bool loop_running_ = false;
   bool quit_requested_ = false;
   int exit_status_ = 0;

@@ -47,19 +47,37 @@ bool has_gpu_device() {
   return found;
 }
 
-// GL_RENDERER of an OpenGL ES context on the default EGL display (the
-// surfaceless one where Mesa offers it, so no window is needed). libEGL is
-// opened only here: most starts never need it before the engine loads it.
-std::optional<std::string> read_gl_renderer() {
+// libEGL's entry points, looked up at run time: libEGL is opened only when
+// needed, and stays loaded, since the engine uses it too.
+PFNEGLGETPROCADDRESSPROC egl_entry() {
   void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!egl) return std::nullopt;
-  auto get_proc = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(egl, "eglGetProcAddress"));
+  return egl ? reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(egl, "eglGetProcAddress")) : nullptr;
+}
+
+// The default EGL display, the surfaceless one where Mesa offers it, so
+// that no window is needed; initialised, or EGL_NO_DISPLAY.
+EGLDisplay open_default_display(PFNEGLGETPROCADDRESSPROC get_proc) {
+  auto query_string = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(get_proc("eglQueryString"));
+  auto get_display = reinterpret_cast<PFNEGLGETDISPLAYPROC>(get_proc("eglGetDisplay"));
+  auto get_platform_display =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(get_proc("eglGetPlatformDisplayEXT"));
+  auto initialize = reinterpret_cast<PFNEGLINITIALIZEPROC>(get_proc("eglInitialize"));
+  if (!query_string || !get_display || !initialize) return EGL_NO_DISPLAY;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  const char* client = query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (client && std::strstr(client, "EGL_MESA_platform_surfaceless") && get_platform_display) {
+    display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  }
+  if (display == EGL_NO_DISPLAY) display = get_display(EGL_DEFAULT_DISPLAY);
+  if (display == EGL_NO_DISPLAY || !initialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
+  return display;
+}
+
+// GL_RENDERER of an OpenGL ES context on the default EGL display.
+std::optional<std::string> read_gl_renderer() {
+  auto get_proc = egl_entry();
   if (!get_proc) return std::nullopt;
   auto proc = [&](const char* name) { return get_proc(name); };
-  auto query_string = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(proc("eglQueryString"));
-  auto get_display = reinterpret_cast<PFNEGLGETDISPLAYPROC>(proc("eglGetDisplay"));
-  auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(proc("eglGetPlatformDisplayEXT"));
-  auto initialize = reinterpret_cast<PFNEGLINITIALIZEPROC>(proc("eglInitialize"));
   auto terminate = reinterpret_cast<PFNEGLTERMINATEPROC>(proc("eglTerminate"));
   auto bind_api = reinterpret_cast<PFNEGLBINDAPIPROC>(proc("eglBindAPI"));
   auto choose_config = reinterpret_cast<PFNEGLCHOOSECONFIGPROC>(proc("eglChooseConfig"));
@@ -68,18 +86,13 @@ std::optional<std::string> read_gl_renderer() {
   auto make_current = reinterpret_cast<PFNEGLMAKECURRENTPROC>(proc("eglMakeCurrent"));
   using GetString = const unsigned char* (*)(unsigned);
   auto get_string = reinterpret_cast<GetString>(proc("glGetString"));
-  if (!query_string || !get_display || !initialize || !terminate || !bind_api || !choose_config ||
-      !create_context || !destroy_context || !make_current || !get_string) {
+  if (!terminate || !bind_api || !choose_config || !create_context || !destroy_context || !make_current ||
+      !get_string) {
     return std::nullopt;
   }
 
-  EGLDisplay display = EGL_NO_DISPLAY;
-  const char* client = query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (client && std::strstr(client, "EGL_MESA_platform_surfaceless") && get_platform_display) {
-    display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  }
-  if (display == EGL_NO_DISPLAY) display = get_display(EGL_DEFAULT_DISPLAY);
-  if (display == EGL_NO_DISPLAY || !initialize(display, nullptr, nullptr)) return std::nullopt;
+  EGLDisplay display = open_default_display(get_proc);
+  if (display == EGL_NO_DISPLAY) return std::nullopt;
 
   std::optional<std::string> renderer;
   const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
@@ -98,7 +111,7 @@ std::optional<std::string> read_gl_renderer() {
     }
   }
   terminate(display);
-  return renderer;  // libEGL stays loaded: the engine uses it too
+  return renderer;
 }
 
 }  // namespace
@@ -118,6 +131,16 @@ CompositingChoice choose_compositing(const GraphicsReport& report) {
     choice.mode = machine_choice(report);
   }
   return choice;
+}
+
+void preload_gl_driver() {
+  auto get_proc = egl_entry();
+  if (!get_proc) return;
+  auto terminate = reinterpret_cast<PFNEGLTERMINATEPROC>(get_proc("eglTerminate"));
+  auto release_thread = reinterpret_cast<PFNEGLRELEASETHREADPROC>(get_proc("eglReleaseThread"));
+  EGLDisplay display = open_default_display(get_proc);
+  if (display != EGL_NO_DISPLAY && terminate) terminate(display);
+  if (release_thread) release_thread();
 }
 
 GraphicsReport read_graphics_report() {

@@ -32,4 +32,10 @@ CompositingChoice choose_compositing(const GraphicsReport& report);
 // GPU device exists and the override does not already decide.
 GraphicsReport read_graphics_report();
 
+// Brings up the default EGL display and lets it go again. The engine sets
+// up GL in this process whatever it composites with; run on a thread of its
+// own while the toolkit starts, this loads the GL driver and its compiler
+// (which stays loaded) ahead of the engine, which then finds them there.
+void preload_gl_driver();
+
 }  // namespace kelvor::platform::gtk

@@ -105,6 +105,7 @@ struct WindowSignals {
       self->guard_->on_committed();
       trace_startup("committed");
     }
+    if (event == WEBKIT_LOAD_FINISHED) self->app_.page_loaded();
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
@@ -175,29 +176,12 @@ SignalConnection connect(Instance* instance, const char* signal, Handler handler
 
 // ---- window ----------------------------------------------------------------------
 
-ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(std::move(entry)) {
+ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& start_uri)
+    : app_(app), entry_(std::move(entry)) {
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* w = window_.get();
-  gtk_window_set_title(w, entry_.title.c_str());
-  menu_bar_height_ = menu_bar_height();
-  gtk_window_set_default_size(w, std::max(1, static_cast<int>(entry_.width)),
-                              std::max(1, static_cast<int>(entry_.height)) + menu_bar_height_);
-  set_minimum_size();
-  if (entry_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-
   const GdkRGBA background{entry_.background_rgba[0] / 255.0, entry_.background_rgba[1] / 255.0,
                            entry_.background_rgba[2] / 255.0, entry_.background_rgba[3] / 255.0};
-  {
-    GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    GCharPtr colour(gdk_rgba_to_string(&background));
-    const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
-    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(css.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-
-  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(w), box_);
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!entry_.initialization_script.empty()) {
@@ -217,18 +201,46 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), entry_(s
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+  WebKitWebContext* context = app_.web_context();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content_.get(), "settings",
                                             settings.get(), nullptr));
   webview_ = std::make_unique<ShellWebView>(view);  // sinks the floating reference
   guard_.emplace(view, entry_.hooks);
   webkit_web_view_set_background_color(view, &background);
+  // Before the load: the engine asks for the notification permissions while
+  // it creates the web process.
+  permissions_ = std::make_unique<Permissions>(context, view, w);
+  trace_startup("view");
+  // The start page loads before the window around the view is built: the
+  // engine starts its web process now, and the process comes up while this
+  // thread builds the window. The engine answers a load only through the
+  // loop, so the handlers below are in place before the first one runs.
+  webkit_web_view_load_uri(view, start_uri.c_str());
+  trace_startup("load");
+
+  gtk_window_set_title(w, entry_.title.c_str());
+  menu_bar_height_ = menu_bar_height();
+  gtk_window_set_default_size(w, std::max(1, static_cast<int>(entry_.width)),
+                              std::max(1, static_cast<int>(entry_.height)) + menu_bar_height_);
+  set_minimum_size();
+  if (entry_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  {
+    GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    GCharPtr colour(gdk_rgba_to_string(&background));
+    const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
   features_ = std::make_unique<WindowFeatures>(w, view);
-  permissions_ = std::make_unique<Permissions>(app_.web_context(), view, w);
   find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
   downloads_ = std::make_unique<Downloads>(
-      app_.web_context(), view, GTK_BOX(box_),
+      context, view, GTK_BOX(box_),
       Downloads::Policy{[this](const std::string& uri) {
                           auto url = Url::parse(uri);
                           return url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
@@ -263,12 +275,6 @@ ShellWindow::~ShellWindow() {
     destroyed_ = true;
     gtk_widget_destroy(GTK_WIDGET(window_.get()));
   }
-}
-
-void ShellWindow::load_start_page(const std::string& uri) {
-  // At once: an idle callback can wait for seconds behind the start-up
-  // traffic of the engine's processes on a busy machine.
-  webkit_web_view_load_uri(webview_->native(), uri.c_str());
 }
 
 void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
@@ -339,6 +345,7 @@ Status ShellWindow::set_title(std::string_view title) {
 Status ShellWindow::show() {
   if (auto s = alive(); !s) return s;
   gtk_widget_show(GTK_WIDGET(window_.get()));
+  trace_startup("shown");
   return {};
 }
 
