@@ -16,27 +16,6 @@ namespace {
 using namespace kelvor::test::scripted;
 using kelvor::test::Program;
 
-bool same_rect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-bool wait_rect(HWND window, const RECT& expected, const std::string& what) {
-  const bool came = wait_until(what + " at " + describe_rect(expected),
-                               [&] { return same_rect(window_rect(window), expected); });
-  if (!came) std::printf("    the window is at %s\n", describe_rect(window_rect(window)).c_str());
-  return came;
-}
-
-HWND start_and_load(const Program& program) {
-  HWND window = main_window(program);
-  if (!window ||
-      !wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; }) ||
-      !wait_logged("settings put_UserAgent") || !wait_logged("event NavigationCompleted")) {
-    return nullptr;
-  }
-  return window;
-}
-
 // The scripted engine's page, a child of the program's window.
 HWND page_of(HWND window) { return FindWindowExW(window, nullptr, L"ScriptedPage", nullptr); }
 

@@ -188,6 +188,37 @@ inline std::string describe_rect(const RECT& r) {
          "x" + std::to_string(r.bottom - r.top);
 }
 
+inline bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Waits for the window's outer rectangle; false (and both named) when it never came.
+inline bool wait_rect(HWND window, const RECT& expected, const std::string& what) {
+  const bool came = wait_until(what + " at " + describe_rect(expected),
+                               [&] { return same_rect(window_rect(window), expected); });
+  if (!came) std::printf("    the window is at %s\n", describe_rect(window_rect(window)).c_str());
+  return came;
+}
+
+// Moves and sizes the window as the user's drag does, and waits for it to get there.
+inline bool move_window(HWND window, const RECT& to) {
+  SetWindowPos(window, nullptr, to.left, to.top, to.right - to.left, to.bottom - to.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  return wait_rect(window, to, "the moved window");
+}
+
+// The program's window once it is shown, start-up is over (the user-agent
+// task runs last) and the start page has loaded; nullptr when that never came.
+inline HWND start_and_load(const Program& program) {
+  HWND window = main_window(program);
+  if (!window ||
+      !wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; }) ||
+      !wait_logged("settings put_UserAgent") || !wait_logged("event NavigationCompleted")) {
+    return nullptr;
+  }
+  return window;
+}
+
 // Closes the window as its close button does and waits for the program's end.
 inline bool close_and_wait(const Program& program, HWND window) {
   PostMessageW(window, WM_CLOSE, 0, 0);

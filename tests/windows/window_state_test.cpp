@@ -18,30 +18,7 @@ namespace {
 using namespace kelvor::test::scripted;
 using kelvor::test::Program;
 
-bool same_rect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-// Waits for the window's outer rectangle; false (and both named) when it never came.
-bool wait_rect(HWND window, const RECT& expected, const std::string& what) {
-  const bool came = wait_until(what + " at " + describe_rect(expected),
-                               [&] { return same_rect(window_rect(window), expected); });
-  if (!came) std::printf("    the window is at %s\n", describe_rect(window_rect(window)).c_str());
-  return came;
-}
-
-bool wait_shown(HWND window) {
-  return wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; });
-}
-
 void system_command(HWND window, WPARAM command) { PostMessageW(window, WM_SYSCOMMAND, command, 0); }
-
-// Starts the program and waits until its window is shown and its start page loaded.
-HWND start_and_load(const Program& program) {
-  HWND window = main_window(program);
-  if (!window || !wait_shown(window) || !wait_logged("event NavigationCompleted")) return nullptr;
-  return window;
-}
 
 TEST_CASE(moved_and_resized_window_comes_back_there) {
   fresh_run();
@@ -51,8 +28,7 @@ TEST_CASE(moved_and_resized_window_comes_back_there) {
     HWND window = start_and_load(first);
     REQUIRE(window != nullptr);
     // The user moves the window and drags its corner.
-    SetWindowPos(window, nullptr, 140, 90, 1100, 700, SWP_NOZORDER | SWP_NOACTIVATE);
-    REQUIRE(wait_rect(window, RECT{140, 90, 1240, 790}, "the moved window"));
+    REQUIRE(move_window(window, RECT{140, 90, 1240, 790}));
     outer = window_rect(window);
     client = client_rect(window);
     REQUIRE(close_and_wait(first, window));
@@ -74,9 +50,7 @@ TEST_CASE(moved_and_resized_window_comes_back_there) {
 
   // Moved once more, it is saved again from there, and prev_x/prev_y
   // remember where it came from.
-  SetWindowPos(window, nullptr, 60, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  REQUIRE(wait_rect(window, RECT{60, 40, 60 + (outer.right - outer.left), 40 + (outer.bottom - outer.top)},
-                    "the window moved again"));
+  REQUIRE(move_window(window, RECT{60, 40, 60 + (outer.right - outer.left), 40 + (outer.bottom - outer.top)}));
   REQUIRE(close_and_wait(again, window));
   const std::string moved = read_all(state_file());
   CHECK(moved.find("\"x\": 60,") != std::string::npos);
@@ -91,8 +65,7 @@ TEST_CASE(maximized_window_comes_back_maximized) {
     Program first(program_path, engine_dir + L"\\stderr-1.txt");
     HWND window = start_and_load(first);
     REQUIRE(window != nullptr);
-    SetWindowPos(window, nullptr, 120, 70, 1050, 760, SWP_NOZORDER | SWP_NOACTIVATE);
-    REQUIRE(wait_rect(window, RECT{120, 70, 1170, 830}, "the moved window"));
+    REQUIRE(move_window(window, RECT{120, 70, 1170, 830}));
     normal = window_rect(window);
     client = client_rect(window);
     system_command(window, SC_MAXIMIZE);  // the title bar's button
@@ -154,7 +127,7 @@ TEST_CASE(records_applied_at_start) {
     REQUIRE(wait_logged("settings put_UserAgent"));
     CHECK_EQ(IsWindowVisible(window) != FALSE, row.shown_before_load);
     REQUIRE(run_command("complete", "event NavigationCompleted"));
-    REQUIRE(wait_shown(window));
+    REQUIRE(wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; }));
     CHECK_EQ(IsZoomed(window) != FALSE, row.maximized);
     if (row.maximized) {
       system_command(window, SC_RESTORE);
