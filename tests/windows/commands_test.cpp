@@ -16,9 +16,6 @@ namespace {
 using namespace kelvor::test::scripted;
 using kelvor::test::Program;
 
-// The scripted engine's page, a child of the program's window.
-HWND page_of(HWND window) { return FindWindowExW(window, nullptr, L"ScriptedPage", nullptr); }
-
 bool has_caption(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }
 
 // The dialogs (class "#32770") of the program titled so.
@@ -182,4 +179,4 @@ TEST_CASE(dpi_change_applies_the_suggested_rectangle) {
 
 }  // namespace
 
-int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }
+int main(int argc, char** argv) { return kelvor::test::run_with_program_argument(argc, argv, program_path); }

@@ -163,6 +163,9 @@ inline HWND main_window(const Program& program) {
   return program.wait_for_window(L"KelvorWindow", nullptr, kWaitMs);
 }
 
+// The scripted engine's page, a child of the program's window.
+inline HWND page_of(HWND window) { return FindWindowExW(window, nullptr, L"ScriptedPage", nullptr); }
+
 inline RECT window_rect(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
@@ -291,21 +294,26 @@ inline void write_bmp(const std::wstring& file, const Capture& shot) {
 constexpr long kPageColour = 0xE8ECF4;
 
 // Saves the screen as <name>.bmp in the folder KELVOR_SCREENSHOTS (a Unix
-// path), when that is set, once it shows the window's page: two of its
-// corners, as a dialog in the middle may cover the rest.
+// path), when that is set, once it shows the window's page (the scripted
+// engine's page window) at two corners: a dialog in the middle may cover the rest.
 inline void screenshot(const std::string& name, HWND window) {
   wchar_t folder[MAX_PATH] = {};
   if (!GetEnvironmentVariableW(L"KELVOR_SCREENSHOTS", folder, MAX_PATH)) return;
-  RECT client{};
-  GetClientRect(window, &client);
-  POINT probes[] = {{client.left + 8, client.bottom - 8}, {client.right - 8, client.top + 8}};
-  for (POINT& probe : probes) ClientToScreen(window, &probe);
+  // The window's lower corners, in every state the page's, on the screen (a
+  // maximized window reaches past its edges).
+  RECT outer = window_rect(window);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  IntersectRect(&outer, &outer, &screen);
+  const POINT probes[] = {{outer.left + 12, outer.bottom - 12}, {outer.right - 12, outer.bottom - 12}};
   Capture shot;
   const bool shown = wait_until("the screen to show the page of the window in " + name, [&] {
     shot = capture_screen();
     return shot.at(probes[0]) == kPageColour && shot.at(probes[1]) == kPageColour;
   });
-  if (!shown) std::printf("    no page on the screen in %s\n", name.c_str());
+  if (!shown) {
+    std::printf("    no page on the screen in %s: %06lX at %ld,%ld and %06lX at %ld,%ld\n", name.c_str(),
+                shot.at(probes[0]), probes[0].x, probes[0].y, shot.at(probes[1]), probes[1].x, probes[1].y);
+  }
   write_bmp(L"Z:" + std::wstring(folder) + L"/" + std::wstring(name.begin(), name.end()) + L".bmp", shot);
 }
 

@@ -173,4 +173,4 @@ TEST_CASE(second_start_hands_over) {
 
 }  // namespace
 
-int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }
+int main(int argc, char** argv) { return kelvor::test::run_with_program_argument(argc, argv, program_path); }

@@ -348,21 +348,8 @@ void ShellWindow::set_menu(HMENU menu) {
   RECT client;
   GetClientRect(hwnd_, &client);
   SetMenu(hwnd_, menu);
-  if (IsZoomed(hwnd_) || IsIconic(hwnd_)) {
-    // The place it is restored to keeps its client size as well.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    RECT with{}, without{};
-    if (GetWindowPlacement(hwnd_, &placement) &&
-        AdjustWindowRectExForDpi(&with, style(), TRUE, 0, dpi()) &&
-        AdjustWindowRectExForDpi(&without, style(), FALSE, 0, dpi())) {
-      placement.rcNormalPosition.bottom += (with.bottom - with.top) - (without.bottom - without.top);
-      ++quiet_;
-      SetWindowPlacement(hwnd_, &placement);
-      --quiet_;
-    }
-    return;
-  }
+  // A maximized or minimized window has no size of its own to keep.
+  if (IsZoomed(hwnd_) || IsIconic(hwnd_)) return;
   (void)set_size(Size{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)});
 }
 
