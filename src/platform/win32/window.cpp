@@ -446,8 +446,11 @@ Status ShellWindow::show() {
   if (pending_maximize_) {
     // The store's maximize, held back while the window was hidden: its moves
     // are the restore's, not the user's (they would take prev_x and prev_y).
+    // Shown first: maximized on the way in, the window (under Wine at least)
+    // later falls back to its restored size inside the maximized frame.
     ++quiet_;
-    ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
+    ShowWindow(hwnd_, SW_SHOW);
+    ShowWindow(hwnd_, SW_MAXIMIZE);
     --quiet_;
     pending_maximize_ = false;
   } else {
