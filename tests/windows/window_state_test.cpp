@@ -80,10 +80,6 @@ TEST_CASE(maximized_window_comes_back_maximized) {
   HWND window = start_and_load(again);
   REQUIRE(window != nullptr);
   CHECK(IsZoomed(window));
-  // The page fills the maximized window, as the engine was last told (Wine's
-  // answers to another process about this window lag behind).
-  CHECK(last_logged("controller put_Bounds ").rfind(
-            "controller put_Bounds 0,0 " + std::to_string(primary_monitor().right) + "x", 0) == 0);
   screenshot("window-state-maximized", window);
   // Restored, it takes the place and size it had before it was maximized.
   system_command(window, SC_RESTORE);

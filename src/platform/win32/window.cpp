@@ -446,11 +446,8 @@ Status ShellWindow::show() {
   if (pending_maximize_) {
     // The store's maximize, held back while the window was hidden: its moves
     // are the restore's, not the user's (they would take prev_x and prev_y).
-    // Shown first: maximized on the way in, the window (under Wine at least)
-    // later falls back to its restored size inside the maximized frame.
     ++quiet_;
-    ShowWindow(hwnd_, SW_SHOW);
-    ShowWindow(hwnd_, SW_MAXIMIZE);
+    ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
     --quiet_;
     pending_maximize_ = false;
   } else {
