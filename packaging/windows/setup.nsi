@@ -158,7 +158,7 @@ Section "$(SectionProgram)" SectionProgram
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
-  ; The program's own files: the engine's profile in the folder is the user's.
+  ; The program's own files.
   ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   ; GetSize leaves its count in the status line.
@@ -183,9 +183,10 @@ Section /o "$(SectionDesktop)" SectionDesktop
   CreateShortcut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 SectionEnd
 
-; The window-state file lives under the roaming application data, not here:
-; it is the user's and stays. The web engine keeps its profile (cookies,
-; cache) beside the program, the engine's default; it goes with the program.
+; The user's data is not here and stays: the window-state file under the
+; roaming application data, the web engine's profile (login, cookies, cache)
+; under the local application data, each in a folder named ${IDENTIFIER}.
+; Builds before that kept the profile beside the program; nothing reads it now.
 Section "Uninstall"
   Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"

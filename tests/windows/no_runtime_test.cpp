@@ -37,4 +37,4 @@ TEST_CASE(message_then_status_101) {
 
 }  // namespace
 
-int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }
+int main(int argc, char** argv) { return kelvor::test::run_with_program_argument(argc, argv, program_path); }

@@ -102,9 +102,10 @@ inline std::string control_text(HWND dialog, int id) {
   return narrow(text);
 }
 
-// The test program's one argument, the program under test, as a full path;
-// runs the test cases and gives the exit status (2 without the argument).
-inline int run_with_program_argument(char** argv, std::wstring& program_path) {
+// The test program's first argument, the program under test, as a full path;
+// runs the test cases named after it (all when none is) and gives the exit
+// status (2 without the argument).
+inline int run_with_program_argument(int argc, char** argv, std::wstring& program_path) {
   int count = 0;
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   if (args == nullptr || count < 2) {
@@ -116,7 +117,9 @@ inline int run_with_program_argument(char** argv, std::wstring& program_path) {
   GetFullPathNameW(args[1], MAX_PATH, full, nullptr);
   program_path = full;
   LocalFree(args);
-  return run_all(1, argv);
+  // run_all reads case names from its second argument on.
+  argv[1] = argv[0];
+  return run_all(argc - 1, argv + 1);
 }
 
 }  // namespace kelvor::test

@@ -10,8 +10,15 @@
 //   request PATH           the page asks the local origin for PATH (WebResourceRequested)
 //   menu                   logs the host window's menu bar as GetMenuString reads it
 //                          (menus are handles of their process under Wine)
+//   choose MENU/ITEM       chooses a menu item by its label, as a click does
+//   complete               completes the oldest navigation held back (below)
+//   dpi DPI L T R B        the window moved to a monitor of another DPI (WM_DPICHANGED
+//                          with the suggested rectangle)
 // A kept navigation under the local origin asks WebResourceRequested for its
-// document; every kept navigation then completes (NavigationCompleted).
+// document; every kept navigation then completes (NavigationCompleted), at
+// once, or on "complete" when KELVOR_ENGINE_HOLD is set.
+// The page is a child window of the host, placed by put_Bounds; it takes the
+// focus on MoveFocus and logs the keys it receives ("page key VK ctrl").
 #include <windows.h>
 
 #include <cstdio>
@@ -100,10 +107,15 @@ HRESULT hand_out(T* object, T** out) {
   return S_OK;
 }
 
-class Settings final : public Object<ICoreWebView2Settings2Stub> {
+class Settings final : public Object<ICoreWebView2Settings5Stub> {
  public:
-  Settings() : Object({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2}) {}
+  Settings()
+      : Object({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
+                IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5}) {}
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return log("devtools", on); }
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL on) override { return log("general-autofill", on); }
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL on) override { return log("password-autosave", on); }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return log("pinch-zoom", on); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return log("context-menus", on); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return log("zoom-control", on); }
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
@@ -323,11 +335,20 @@ class WebView final : public Object<ICoreWebView2Stub> {
     if (cancelled) return;
     source_ = uri;
     if (uri.rfind(L"http://kelvor.localhost/", 0) == 0) request(uri);
+    held_.push_back(uri);
+    if (!hold()) complete();
+  }
+  // Completes the oldest navigation not yet completed.
+  void complete() {
+    if (held_.empty()) return;
+    const std::wstring uri = held_.front();
+    held_.erase(held_.begin());
     auto* done = new CompletedArgs();
     if (completed_) completed_->Invoke(this, done);
     done->Release();
     note("event NavigationCompleted " + utf8(uri));
   }
+  static bool hold() { return GetEnvironmentVariableW(L"KELVOR_ENGINE_HOLD", nullptr, 0) > 0; }
   void request(const std::wstring& uri);
   void new_window(const std::wstring& uri) {
     auto* args = new NewWindowArgs(uri);
@@ -354,6 +375,7 @@ class WebView final : public Object<ICoreWebView2Stub> {
   Settings* settings_ = new Settings();
   std::vector<IUnknown*> handlers_;
   std::wstring filter_, source_, title_text_;
+  std::vector<std::wstring> held_;  // kept navigations not yet completed
   ICoreWebView2NavigationStartingEventHandler* navigation_ = nullptr;
   ICoreWebView2NavigationCompletedEventHandler* completed_ = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
@@ -391,12 +413,20 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     note(std::string("controller put_ZoomFactor ") + text);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    note("controller put_Bounds " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+    if (page_) MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL on) override {
     note(std::string("controller put_IsVisible ") + (on ? "1" : "0"));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    if (page_) SetFocus(page_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     note("controller Close");
@@ -415,6 +445,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   WebView& webview() { return *webview_; }
+  void set_page(HWND page) { page_ = page; }
   void key(UINT vk, bool ctrl, bool alt) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
@@ -434,10 +465,68 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
  private:
   WebView* webview_;
   ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
+  HWND page_ = nullptr;
 };
+
+// The page's window: what has the focus while the user works in the page.
+LRESULT CALLBACK page_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_KEYDOWN && wparam != VK_CONTROL && wparam != VK_SHIFT && wparam != VK_MENU) {
+    std::string line = "page key " + std::to_string(wparam);
+    if (GetKeyState(VK_CONTROL) < 0) line += " ctrl";
+    if (GetKeyState(VK_SHIFT) < 0) line += " shift";
+    if (GetKeyState(VK_MENU) < 0) line += " alt";
+    note(line);
+    return 0;
+  }
+  if (message == WM_PAINT) {
+    // A pale page, to tell it from the window's own background in screenshots.
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    HBRUSH brush = CreateSolidBrush(RGB(0xE8, 0xEC, 0xF4));
+    FillRect(dc, &paint.rcPaint, brush);
+    DeleteObject(brush);
+    EndPaint(window, &paint);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND create_page(HWND parent) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = page_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ScriptedPage";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, L"ScriptedPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
 
 Controller* the_controller = nullptr;
 HWND the_parent = nullptr;
+
+// A menu item's label, without the shortcut after the tab.
+std::string item_label(HMENU menu, int position) {
+  wchar_t text[256] = {};
+  GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
+  std::string label = utf8(text);
+  return label.substr(0, label.find('\t'));
+}
+
+// Posts the command of the item at "Submenu/Item", as the menu does on a click.
+bool choose(const std::string& path) {
+  const std::size_t slash = path.find('/');
+  HMENU bar = GetMenu(the_parent);
+  if (slash == std::string::npos || !bar) return false;
+  for (int i = 0; i < GetMenuItemCount(bar); ++i) {
+    HMENU sub = GetSubMenu(bar, i);
+    if (!sub || item_label(bar, i) != path.substr(0, slash)) continue;
+    for (int j = 0; j < GetMenuItemCount(sub); ++j) {
+      if (item_label(sub, j) != path.substr(slash + 1)) continue;
+      return PostMessageW(the_parent, WM_COMMAND, MAKEWPARAM(GetMenuItemID(sub, j), 0), 0) != FALSE;
+    }
+  }
+  return false;
+}
 
 void log_menu(HMENU menu, const std::string& indent) {
   const int count = GetMenuItemCount(menu);
@@ -489,6 +578,16 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     else if (verb == "menu") {
       log_menu(GetMenu(the_parent), "");
       note("menu end");
+    } else if (verb == "choose") {
+      note("chose " + rest + (choose(rest) ? " ok" : " missing"));
+    } else if (verb == "complete") {
+      view.complete();
+    } else if (verb == "dpi") {
+      unsigned dpi = 0;
+      RECT r{};
+      std::sscanf(rest.c_str(), "%u %ld %ld %ld %ld", &dpi, &r.left, &r.top, &r.right, &r.bottom);
+      SendMessageW(the_parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+      note("dpi changed " + rest);
     } else if (verb == "request") view.request(L"http://kelvor.localhost" + wide(rest));
     else if (verb == "key") {
       const UINT vk = static_cast<UINT>(std::strtoul(rest.c_str(), nullptr, 0));
@@ -505,6 +604,7 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
     auto* controller = new Controller(*this);
     the_controller = controller;
     the_parent = parent;
+    controller->set_page(create_page(parent));
     SetTimer(nullptr, 0, 50, poll_commands);
     handler->Invoke(S_OK, controller);
     controller->Release();
@@ -522,8 +622,9 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  note(std::string("loader CreateCoreWebView2EnvironmentWithOptions") + (browser_folder ? " folder" : "") +
-       (data_folder ? " data" : "") + (options ? " options" : ""));
+  note(std::string("loader CreateCoreWebView2EnvironmentWithOptions") +
+       (browser_folder ? " browser=" + utf8(browser_folder) : "") +
+       (data_folder ? " data=" + utf8(data_folder) : "") + (options ? " options" : ""));
   auto* environment = new Environment();
   handler->Invoke(S_OK, environment);
   environment->Release();

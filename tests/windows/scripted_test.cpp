@@ -5,134 +5,37 @@
 // usage: windows_scripted <path of the program in the scripted engine's folder>
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "check.hpp"
-#include "program.hpp"
+#include "scripted.hpp"
 
 namespace {
 
-std::wstring program_path;
-std::wstring engine_dir;  // KELVOR_ENGINE_DIR of the run
-
-constexpr DWORD kWaitMs = 60'000;
-
-std::string read_all(const std::wstring& file) {
-  std::ifstream in(std::filesystem::path(file), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> engine_log() {
-  std::vector<std::string> lines;
-  std::istringstream in(read_all(engine_dir + L"\\engine.log"));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::size_t count_logged(const std::string& prefix) {
-  std::size_t n = 0;
-  for (const std::string& line : engine_log()) n += line.rfind(prefix, 0) == 0;
-  return n;
-}
-
-bool logged(const std::string& prefix) { return count_logged(prefix) > 0; }
-
-// Waits until `count` log lines start with prefix; false after kWaitMs.
-bool wait_logged(const std::string& prefix, std::size_t count = 1) {
-  const DWORD start = GetTickCount();
-  while (count_logged(prefix) < count) {
-    if (GetTickCount() - start > kWaitMs) {
-      std::printf("    waited %lu ms for engine log line \"%s\"\n", kWaitMs, prefix.c_str());
-      return false;
-    }
-    Sleep(50);
-  }
-  return true;
-}
-
-// The log lines from the first that starts with `from` on.
-std::vector<std::string> log_from(const std::string& from) {
-  std::vector<std::string> all = engine_log(), out;
-  bool on = false;
-  for (const std::string& line : all) {
-    on = on || line.rfind(from, 0) == 0;
-    if (on) out.push_back(line);
-  }
-  return out;
-}
-
-void command(const std::string& line) {
-  std::ofstream out(std::filesystem::path(engine_dir + L"\\commands.txt"), std::ios::binary | std::ios::app);
-  out << line << '\n';
-}
-
-// Sends one command and waits for one more line that says the engine ran it.
-bool run_command(const std::string& line, const std::string& done_prefix) {
-  const std::size_t before = count_logged(done_prefix);
-  command(line);
-  return wait_logged(done_prefix, before + 1);
-}
-
-// The last log line that starts with prefix.
-std::string last_logged(const std::string& prefix) {
-  std::string last;
-  for (const std::string& line : engine_log()) {
-    if (line.rfind(prefix, 0) == 0) last = line;
-  }
-  return last;
-}
-
-std::string window_title(HWND window) {
-  wchar_t text[512] = {};
-  GetWindowTextW(window, text, 512);
-  return kelvor::test::narrow(text);
-}
-
-void fresh_engine_dir() {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  engine_dir = std::wstring(temp) + L"kelvor-engine-" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(engine_dir.c_str(), nullptr);
-  DeleteFileW((engine_dir + L"\\engine.log").c_str());
-  DeleteFileW((engine_dir + L"\\commands.txt").c_str());
-  SetEnvironmentVariableW(L"KELVOR_ENGINE_DIR", engine_dir.c_str());
-}
-
-std::wstring state_file() {
-  wchar_t appdata[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH);
-  return std::wstring(appdata) + L"\\ru.kelvor.desktop\\.window-state.json";
-}
-
-HWND main_window(const kelvor::test::Program& program) {
-  return program.wait_for_window(L"KelvorWindow", nullptr, kWaitMs);
-}
+using namespace kelvor::test::scripted;
 
 TEST_CASE(start_up_navigation_menu_and_zoom) {
-  fresh_engine_dir();
-  DeleteFileW(state_file().c_str());
+  fresh_run();
   kelvor::test::Program program(program_path, engine_dir + L"\\stderr.txt");
   REQUIRE(program.started());
   REQUIRE(wait_logged("settings put_UserAgent"));
 
   // Start-up: the engine, then the web view set up before its first navigation.
   const std::vector<std::string> start = engine_log();
-  REQUIRE(start.size() >= 17);
-  CHECK_EQ(start[0], std::string("loader CreateCoreWebView2EnvironmentWithOptions"));
+  REQUIRE(start.size() >= 19);
+  // The engine's profile is the user's, in the local application data.
+  CHECK_EQ(start[0], "loader CreateCoreWebView2EnvironmentWithOptions data=" +
+                         kelvor::test::narrow(known_folder(L"LOCALAPPDATA")) + "\\ru.kelvor.desktop");
   CHECK_EQ(start[1], std::string("environment CreateCoreWebView2Controller window"));
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
   CHECK_EQ(start[3], std::string("settings devtools 0"));
   CHECK_EQ(start[4], std::string("settings context-menus 1"));
   CHECK_EQ(start[5], std::string("settings zoom-control 0"));
-  CHECK(start[6].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
+  CHECK_EQ(start[6], std::string("settings general-autofill 1"));
+  CHECK_EQ(start[7], std::string("settings pinch-zoom 0"));
+  CHECK(start[8].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
-  CHECK_EQ(start[7], std::string("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
+  CHECK_EQ(start[9], std::string("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
   CHECK(logged("controller add_AcceleratorKeyPressed"));
   CHECK(logged("webview Navigate http://kelvor.localhost/index.html"));
   // The start page from the bundle, with its headers.
@@ -245,48 +148,29 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(state.find("\"height\": 820") != std::string::npos);
 }
 
-TEST_CASE(window_state_written_and_second_start) {
-  fresh_engine_dir();
-  DeleteFileW(state_file().c_str());
-  RECT outer{}, client{};
-  {
-    kelvor::test::Program first(program_path, engine_dir + L"\\stderr-1.txt");
-    HWND window = main_window(first);
-    REQUIRE(window != nullptr);
-    REQUIRE(wait_logged("event NavigationCompleted"));
-    // The user moves and resizes the window.
-    SetWindowPos(window, nullptr, 100, 80, 1100, 760, SWP_NOZORDER | SWP_NOACTIVATE);
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    REQUIRE(first.exited(kWaitMs));
-    CHECK_EQ(first.exit_status(), 0L);
-  }
-  const std::string state = read_all(state_file());
-  CHECK(state.find("\"x\": " + std::to_string(outer.left) + ",") != std::string::npos);
-  CHECK(state.find("\"width\": " + std::to_string(client.right) + ",") != std::string::npos);
-
-  // Placing the window again from this record on the next start is not
-  // checked here yet: under Wine's X11 driver without a window manager the
-  // window ends up where it was first created (see the README's notes).
-  kelvor::test::Program again(program_path, engine_dir + L"\\stderr-2.txt");
-  HWND window = main_window(again);
+TEST_CASE(second_start_hands_over) {
+  fresh_run();
+  kelvor::test::Program first(program_path, engine_dir + L"\\stderr-1.txt");
+  HWND window = main_window(first);
   REQUIRE(window != nullptr);
-  REQUIRE(wait_logged("event NavigationCompleted", 2));
-  CHECK(IsWindowVisible(window));
+  REQUIRE(wait_logged("event NavigationCompleted"));
 
-  // A second start hands over to the running one and ends with 0, windowless.
-  kelvor::test::Program second(program_path, engine_dir + L"\\stderr-3.txt");
+  // A second start hands over to the running one and ends with 0, windowless;
+  // the first window comes forward, out of the taskbar.
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  REQUIRE(wait_until("the window to be minimized", [&] { return IsIconic(window) != FALSE; }));
+  kelvor::test::Program second(program_path, engine_dir + L"\\stderr-2.txt");
   REQUIRE(second.exited(kWaitMs));
   CHECK_EQ(second.exit_status(), 0L);
-  CHECK(!again.exited(0));
-  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+  CHECK(!first.exited(0));
+  CHECK(wait_until("the first window to come back", [&] { return IsIconic(window) == FALSE; }));
+  CHECK(IsWindowVisible(window));
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{1});
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  REQUIRE(again.exited(kWaitMs));
-  CHECK_EQ(again.exit_status(), 0L);
+  REQUIRE(close_and_wait(first, window));
+  CHECK_EQ(first.exit_status(), 0L);
 }
 
 }  // namespace
 
-int main(int, char** argv) { return kelvor::test::run_with_program_argument(argv, program_path); }
+int main(int argc, char** argv) { return kelvor::test::run_with_program_argument(argc, argv, program_path); }

@@ -208,7 +208,11 @@ Status ShellApp::create_environment() {
         done = true;
         return S_OK;
       });
-  HRESULT started = create(nullptr, nullptr, nullptr, handler.get());
+  // The profile (login, cookies, cache) is the user's: not in the program's
+  // folder, which may not be writable and which the uninstaller removes.
+  const std::filesystem::path profile = windows::local_data_directory();
+  if (profile.empty()) return fail("the local application data folder cannot be found");
+  HRESULT started = create(nullptr, profile.c_str(), nullptr, handler.get());
   if (FAILED(started)) {
     outcome = started;
     done = true;

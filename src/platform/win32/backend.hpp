@@ -108,6 +108,12 @@ class ShellWindow final : public Window {
   Status create_web_view();
   void wire_events();
   void fit_web_view();
+  // Tells the store of a new outer position or inner size; asked: the
+  // answer to set_position / set_size, told even when nothing changed.
+  void report_position(bool asked);
+  void report_size(bool asked);
+  // The window-state store, once it follows this window.
+  WindowObserver* follower();
   UINT dpi() const;
   DWORD style() const;
 
@@ -116,6 +122,10 @@ class ShellWindow final : public Window {
   // set_position / set_size report the geometry once even when it did not change.
   bool report_move_ = false;
   bool report_size_ = false;
+  bool follows_ = false;
+  int quiet_ = 0;  // moves and sizes while this is above zero are not the user's
+  std::optional<Position> reported_position_;
+  std::optional<Size> reported_size_;
   ShellWebView webview_{*this};
   HWND hwnd_ = nullptr;
   IconHandle icon_;

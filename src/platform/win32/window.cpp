@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cmath>
+#include <utility>
 
 #include "kelvor/config.hpp"
 #include "window_icon.hpp"
@@ -157,7 +158,10 @@ Status ShellWindow::create() {
   if (app_.shell_menus().application_menu()) set_menu(app_.shell_menus().application_menu());
 
   if (Status web = create_web_view(); !web) return web;
-  if (WindowObserver* store = app_.observer()) store->window_created(*this);
+  // From here on the store follows the window: the moves and sizes of its
+  // creation (centring it, the engine's set-up) were not the user's.
+  follows_ = true;
+  if (WindowObserver* store = follower()) store->window_created(*this);
   if (spec_.visible) (void)show();
   const std::wstring start = local_origin() + L"/" + wide(spec_.start_path);
   HRESULT navigated = core_->Navigate(start.c_str());
@@ -337,10 +341,15 @@ void ShellWindow::fit_web_view() {
 }
 
 void ShellWindow::set_menu(HMENU menu) {
-  // The menu bar takes its height from the client area; the client keeps its size.
+  // A fullscreen window shows no menu bar; leaving fullscreen brings it.
+  if (fullscreen_) return;
+  // The menu bar takes its height from the client area; the client keeps its
+  // size, unless the window is maximized or minimized and has no size of its own.
   RECT client;
   GetClientRect(hwnd_, &client);
   SetMenu(hwnd_, menu);
+  // A maximized or minimized window has no size of its own to keep.
+  if (IsZoomed(hwnd_) || IsIconic(hwnd_)) return;
   (void)set_size(Size{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)});
 }
 
@@ -359,20 +368,11 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
       fit_web_view();
-      report_size_ = false;
-      if (wparam != SIZE_MINIMIZED) {
-        if (WindowObserver* store = app_.observer()) {
-          store->window_resized(*this, Size{LOWORD(lparam), HIWORD(lparam)});
-        }
-      }
+      if (wparam != SIZE_MINIMIZED) report_size(std::exchange(report_size_, false));
       return 0;
     case WM_MOVE:
-      report_move_ = false;
       if (controller_) controller_->NotifyParentWindowPositionChanged();
-      if (WindowObserver* store = app_.observer()) {
-        RECT r;
-        if (GetWindowRect(hwnd_, &r)) store->window_moved(*this, Position{r.left, r.top});
-      }
+      report_position(std::exchange(report_move_, false));
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -398,7 +398,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       app_.run_tasks();
       return 0;
     case WM_CLOSE:
-      if (WindowObserver* store = app_.observer()) store->close_requested(*this);
+      if (WindowObserver* store = follower()) store->close_requested(*this);
       if (controller_) controller_->Close();
       core_ = nullptr;
       controller_ = nullptr;
@@ -414,6 +414,27 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
+WindowObserver* ShellWindow::follower() { return follows_ ? app_.observer() : nullptr; }
+
+void ShellWindow::report_position(bool asked) {
+  RECT r;
+  if (!GetWindowRect(hwnd_, &r)) return;
+  const Position outer{r.left, r.top};
+  // A WM_MOVE of the client area alone (a menu bar coming or going) is no move.
+  if (!asked && reported_position_ == outer) return;
+  reported_position_ = outer;
+  if (WindowObserver* store = follower(); store && quiet_ == 0) store->window_moved(*this, outer);
+}
+
+void ShellWindow::report_size(bool asked) {
+  RECT r;
+  if (!GetClientRect(hwnd_, &r)) return;
+  const Size inner{static_cast<std::uint32_t>(r.right), static_cast<std::uint32_t>(r.bottom)};
+  if (!asked && reported_size_ == inner) return;
+  reported_size_ = inner;
+  if (WindowObserver* store = follower(); store && quiet_ == 0) store->window_resized(*this, inner);
+}
+
 Status ShellWindow::set_title(std::string_view title) {
   if (!hwnd_ || !SetWindowTextW(hwnd_, wide(title).c_str())) return fail("SetWindowText failed");
   return {};
@@ -422,8 +443,16 @@ Status ShellWindow::set_title(std::string_view title) {
 Status ShellWindow::show() {
   if (!hwnd_) return fail("no window");
   if (IsWindowVisible(hwnd_)) return {};
-  ShowWindow(hwnd_, pending_maximize_ ? SW_SHOWMAXIMIZED : SW_SHOW);
-  pending_maximize_ = false;
+  if (pending_maximize_) {
+    // The store's maximize, held back while the window was hidden: its moves
+    // are the restore's, not the user's (they would take prev_x and prev_y).
+    ++quiet_;
+    ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
+    --quiet_;
+    pending_maximize_ = false;
+  } else {
+    ShowWindow(hwnd_, SW_SHOW);
+  }
   fit_web_view();
   return {};
 }
@@ -491,13 +520,7 @@ Status ShellWindow::set_position(Position outer) {
     return fail("SetWindowPos failed");
   }
   // Unchanged: the system sent no WM_MOVE, but the store waits for an answer.
-  if (report_move_) {
-    report_move_ = false;
-    RECT r;
-    if (WindowObserver* store = app_.observer(); store && GetWindowRect(hwnd_, &r)) {
-      store->window_moved(*this, Position{r.left, r.top});
-    }
-  }
+  if (std::exchange(report_move_, false)) report_position(true);
   return {};
 }
 
@@ -512,14 +535,7 @@ Status ShellWindow::set_size(Size inner) {
                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail("SetWindowPos failed");
   }
-  if (report_size_) {
-    report_size_ = false;
-    RECT client;
-    if (WindowObserver* store = app_.observer(); store && GetClientRect(hwnd_, &client)) {
-      store->window_resized(*this, Size{static_cast<std::uint32_t>(client.right),
-                                        static_cast<std::uint32_t>(client.bottom)});
-    }
-  }
+  if (std::exchange(report_size_, false)) report_size(true);
   return {};
 }
 

@@ -39,13 +39,12 @@ class Handle {
   HANDLE h_;
 };
 
-}  // namespace
-
-std::filesystem::path WindowsSystem::config_directory() {
+// The known folder joined with the application identifier; empty when the
+// system cannot tell the folder.
+std::filesystem::path application_folder(REFKNOWNFOLDERID known) {
   PWSTR folder = nullptr;
   std::filesystem::path base;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)) &&
-      folder != nullptr) {
+  if (SUCCEEDED(SHGetKnownFolderPath(known, KF_FLAG_DEFAULT, nullptr, &folder)) && folder != nullptr) {
     base = folder;
   }
   CoTaskMemFree(folder);
@@ -53,6 +52,14 @@ std::filesystem::path WindowsSystem::config_directory() {
   return base / std::filesystem::path(std::u8string(config::APP_IDENTIFIER.begin(),
                                                     config::APP_IDENTIFIER.end()));
 }
+
+}  // namespace
+
+std::filesystem::path WindowsSystem::config_directory() {
+  return application_folder(FOLDERID_RoamingAppData);
+}
+
+std::filesystem::path local_data_directory() { return application_folder(FOLDERID_LocalAppData); }
 
 std::optional<std::string> WindowsSystem::read_file(const std::filesystem::path& file) {
   return read_whole_file(file);

@@ -1,6 +1,7 @@
 // The operating-system services of the seam on Windows: the configuration
 // folder under RoamingAppData, whole-file reads, atomic file replacement and a
-// thread with a stack of a given size.
+// thread with a stack of a given size; and the folder of this computer's
+// data of the user.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -17,5 +18,10 @@ class WindowsSystem final : public System {
   Status replace_file(const std::filesystem::path& file, std::string_view text) override;
   Status run_on_thread(std::size_t stack_bytes, std::function<void()> job) override;
 };
+
+// The known folder LocalAppData joined with the application identifier: data
+// that stays on this computer (the web engine's profile, cache included, which
+// has no place in a roaming profile). Empty when it cannot be told.
+std::filesystem::path local_data_directory();
 
 }  // namespace kelvor::platform::windows

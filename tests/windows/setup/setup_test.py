@@ -36,6 +36,7 @@ UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\
 EXE = "kelvor-desktop.exe"
 WEBVIEW2_CLIENT = "Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 STATE_TEXT = '{\n  "main": {\n    "width": 1111,\n    "height": 777\n  }\n}'
+COOKIES = b"SQLite format 3\0" + b"\1" * 4096
 
 
 class Failure(Exception):
@@ -86,6 +87,9 @@ class Prefix:
         self.desktop_link = self.user / "Desktop" / f"{PRODUCT}.lnk"
         self.state_dir = self.user / "AppData" / "Roaming" / IDENTIFIER
         self.state_file = self.state_dir / ".window-state.json"
+        # The web engine's profile: login, cookies, cache.
+        self.profile_dir = self.local / IDENTIFIER
+        self.cookies = self.profile_dir / "EBWebView" / "Default" / "Network" / "Cookies"
         self.custom_dir = self.root / "drive_c" / "Apps" / PRODUCT
 
     def wine(self, *args, **kwargs):
@@ -107,7 +111,7 @@ class Prefix:
     def reset(self):
         subprocess.run(["wine", "reg", "delete", UNINSTALL_KEY, "/f"], env=self.env,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        for folder in (self.install_dir, self.custom_dir, self.state_dir):
+        for folder in (self.install_dir, self.custom_dir, self.state_dir, self.profile_dir):
             shutil.rmtree(folder, ignore_errors=True)
         for link in (self.start_menu_link, self.desktop_link):
             link.unlink(missing_ok=True)
@@ -120,6 +124,13 @@ class Prefix:
 
     def state_kept(self):
         return self.state_file.is_file() and self.state_file.read_text("utf-8") == STATE_TEXT
+
+    def write_profile(self):
+        self.cookies.parent.mkdir(parents=True, exist_ok=True)
+        self.cookies.write_bytes(COOKIES)
+
+    def profile_kept(self):
+        return self.cookies.is_file() and self.cookies.read_bytes() == COOKIES
 
     def silent_install(self, setup=SETUP, *extra):
         status, _ = self.wine(setup, "/S", *extra)
@@ -201,28 +212,26 @@ def case_upgrade(prefix):
     check(status == 0, "the older build installs")
     check(same_bytes(prefix.custom_dir / EXE, STAND_IN), "the older program is installed")
     prefix.write_state()
-    # The web engine's profile beside the program: the user's cookies and cache.
-    profile = prefix.custom_dir / (EXE + ".WebView2") / "EBWebView" / "Default" / "Cache"
-    profile.parent.mkdir(parents=True)
-    profile.write_bytes(b"\0" * 256 * 1024)
+    prefix.write_profile()
     check(prefix.silent_install() == 0, "the upgrade ends with status 0")
     check_installed(prefix, ENV["KELVOR_PROGRAM"], VERSION, prefix.custom_dir,
                     "C:\\Apps\\" + PRODUCT)
     check(not prefix.install_dir.exists(), "nothing is installed beside the older version")
     check(prefix.state_kept(), "the window-state file is kept as it was")
-    check(profile.is_file(), "the web engine's profile is kept")
+    check(prefix.profile_kept(), "the web engine's profile is kept as it was")
 
 
 def case_uninstall(prefix):
     prefix.reset()
     check(prefix.silent_install() == 0, "the silent install ends with status 0")
     prefix.write_state()
+    prefix.write_profile()
     # A desktop shortcut from an earlier interactive install, and the web
-    # engine's profile that the program made beside itself.
+    # engine's profile that builds before kept beside the program.
     shutil.copyfile(prefix.start_menu_link, prefix.desktop_link)
-    profile = prefix.install_dir / (EXE + ".WebView2") / "EBWebView" / "Default" / "Cookies"
-    profile.parent.mkdir(parents=True)
-    profile.write_bytes(b"\0" * 64)
+    old_profile = prefix.install_dir / (EXE + ".WebView2") / "EBWebView" / "Default" / "Cookies"
+    old_profile.parent.mkdir(parents=True)
+    old_profile.write_bytes(b"\0" * 64)
     # The uninstaller hands over to a copy of itself and returns at once.
     status, _ = prefix.wine(str(prefix.install_dir / "uninstall.exe"), "/S")
     check(status == 0, "the silent uninstall starts")
@@ -231,11 +240,12 @@ def case_uninstall(prefix):
         return (not prefix.install_dir.exists() and not prefix.start_menu_link.exists() and
                 not prefix.desktop_link.exists() and prefix.uninstall_entry() is None)
     try:
-        wait_for(gone, 120, "the program folder (with the engine's profile), both shortcuts "
-                 "and the uninstall entry to be removed", 0.3)
+        wait_for(gone, 120, "the program folder (with an old profile beside the program), both "
+                 "shortcuts and the uninstall entry to be removed", 0.3)
     except AssertionError as failure:
         check(False, str(failure))
     check(prefix.state_kept(), "the window-state file is kept as it was")
+    check(prefix.profile_kept(), "the web engine's profile (login, cookies) is kept as it was")
 
 
 def case_running(prefix):

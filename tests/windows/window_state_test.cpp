@@ -1,0 +1,168 @@
+// The window's place across runs, end to end under Wine over the scripted
+// engine: the user moves, resizes or maximizes the real window (Win32 calls
+// from this process), closes it, and the next start puts it back; records
+// written by hand show where the store places a window at start.
+//
+// usage: windows_window_state <path of the program in the scripted engine's folder>
+#include <windows.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scripted.hpp"
+
+namespace {
+
+using namespace kelvor::test::scripted;
+using kelvor::test::Program;
+
+void system_command(HWND window, WPARAM command) { PostMessageW(window, WM_SYSCOMMAND, command, 0); }
+
+TEST_CASE(moved_and_resized_window_comes_back_there) {
+  fresh_run();
+  RECT outer{}, client{};
+  {
+    Program first(program_path, engine_dir + L"\\stderr-1.txt");
+    HWND window = start_and_load(first);
+    REQUIRE(window != nullptr);
+    // The user moves the window and drags its corner.
+    REQUIRE(move_window(window, RECT{140, 90, 1240, 790}));
+    outer = window_rect(window);
+    client = client_rect(window);
+    REQUIRE(close_and_wait(first, window));
+    CHECK_EQ(first.exit_status(), 0L);
+  }
+  const std::string state = read_all(state_file());
+  CHECK(state.find("\"x\": 140,") != std::string::npos);
+  CHECK(state.find("\"y\": 90,") != std::string::npos);
+  CHECK(state.find("\"width\": " + std::to_string(client.right) + ",") != std::string::npos);
+  CHECK(state.find("\"height\": " + std::to_string(client.bottom) + ",") != std::string::npos);
+
+  Program again(program_path, engine_dir + L"\\stderr-2.txt");
+  HWND window = start_and_load(again);
+  REQUIRE(window != nullptr);
+  CHECK(wait_rect(window, outer, "the window where the user left it"));
+  CHECK_EQ(client_rect(window).right, client.right);
+  CHECK_EQ(client_rect(window).bottom, client.bottom);
+  screenshot("window-state-restored", window);
+
+  // Moved once more, it is saved again from there, and prev_x/prev_y
+  // remember where it came from.
+  REQUIRE(move_window(window, RECT{60, 40, 60 + (outer.right - outer.left), 40 + (outer.bottom - outer.top)}));
+  REQUIRE(close_and_wait(again, window));
+  const std::string moved = read_all(state_file());
+  CHECK(moved.find("\"x\": 60,") != std::string::npos);
+  CHECK(moved.find("\"prev_x\": 140,") != std::string::npos);
+  CHECK(moved.find("\"prev_y\": 90,") != std::string::npos);
+}
+
+TEST_CASE(maximized_window_comes_back_maximized) {
+  fresh_run();
+  RECT normal{}, client{};
+  {
+    Program first(program_path, engine_dir + L"\\stderr-1.txt");
+    HWND window = start_and_load(first);
+    REQUIRE(window != nullptr);
+    REQUIRE(move_window(window, RECT{120, 70, 1170, 830}));
+    normal = window_rect(window);
+    client = client_rect(window);
+    system_command(window, SC_MAXIMIZE);  // the title bar's button
+    REQUIRE(wait_until("the window to be maximized", [&] { return IsZoomed(window) != FALSE; }));
+    REQUIRE(close_and_wait(first, window));
+  }
+  const std::string state = read_all(state_file());
+  CHECK(state.find("\"maximized\": true") != std::string::npos);
+  CHECK(state.find("\"prev_x\": 120,") != std::string::npos);
+
+  Program again(program_path, engine_dir + L"\\stderr-2.txt");
+  HWND window = start_and_load(again);
+  REQUIRE(window != nullptr);
+  CHECK(IsZoomed(window));
+  screenshot("window-state-maximized", window);
+  // Restored, it takes the place and size it had before it was maximized.
+  system_command(window, SC_RESTORE);
+  REQUIRE(wait_until("the window to be restored", [&] { return IsZoomed(window) == FALSE; }));
+  // Its place, and its width; its height is short by the menu bar, which
+  // comes after the window is maximized (not settled yet).
+  CHECK(wait_until("the restored window at " + describe_rect(normal), [&] {
+    const RECT now = window_rect(window);
+    return now.left == normal.left && now.top == normal.top && now.right == normal.right;
+  }));
+  REQUIRE(close_and_wait(again, window));
+}
+
+// Records written by hand (or none): where the store puts the window at the
+// next start, and whether it shows it before the page has loaded (the engine
+// holds the start page's load until told).
+TEST_CASE(records_applied_at_start) {
+  struct Record {
+    long x, y, width, height, prev_x, prev_y;
+    bool maximized, visible;
+  };
+  struct Row {
+    const char* name;
+    std::optional<Record> record;
+    bool shown_before_load;
+    bool maximized;
+    std::optional<POINT> place;  // nothing: where it was created, centred for its configured size
+    SIZE client;
+  };
+  const std::vector<Row> rows{
+      {"first start, no record", std::nullopt, true, false, std::nullopt, {1280, 820}},
+      {"a record off every monitor", Record{5000, 4000, 1100, 700, 0, 0, false, true}, true, false,
+       std::nullopt, {1100, 700}},
+      {"hidden, then maximized", Record{-4, -4, 1000, 650, 200, 100, true, false}, false, true,
+       POINT{200, 100}, {1000, 650}},
+  };
+  std::optional<POINT> created;  // the first start's place
+  const RECT monitor = primary_monitor();
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    fresh_run(/*hold=*/true);
+    if (const auto& r = row.record) {
+      write_state(r->x, r->y, r->width, r->height, r->prev_x, r->prev_y, r->maximized, r->visible, false);
+    }
+    Program program(program_path, engine_dir + L"\\stderr.txt");
+    HWND window = main_window(program);
+    REQUIRE(window != nullptr);
+    // Start-up is over (the user-agent task runs last); the start page is not loaded.
+    REQUIRE(wait_logged("settings put_UserAgent"));
+    CHECK_EQ(IsWindowVisible(window) != FALSE, row.shown_before_load);
+    REQUIRE(run_command("complete", "event NavigationCompleted"));
+    REQUIRE(wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; }));
+    CHECK_EQ(IsZoomed(window) != FALSE, row.maximized);
+    if (row.maximized) {
+      system_command(window, SC_RESTORE);
+      REQUIRE(wait_until("the window to be restored", [&] { return IsZoomed(window) == FALSE; }));
+    }
+    // The place, where one is expected, and the page's size, once the window has settled.
+    const std::optional<POINT> place = row.place ? row.place : created;
+    const std::string what = "the window in its place with a page area of " + std::to_string(row.client.cx) +
+                             "x" + std::to_string(row.client.cy);
+    const bool settled = wait_until(what, [&] {
+      const RECT outer = window_rect(window), client = client_rect(window);
+      return (!place || (outer.left == place->x && outer.top == place->y)) &&
+             client.right == row.client.cx && client.bottom == row.client.cy;
+    });
+    const RECT outer = window_rect(window);
+    CHECK(settled);
+    if (!settled) {
+      std::printf("    the window is at %s, its page area %s\n", describe_rect(outer).c_str(),
+                  describe_rect(client_rect(window)).c_str());
+    }
+    if (!created) {
+      // Centred across, and wholly on the monitor.
+      CHECK(std::abs((outer.left - monitor.left) - (monitor.right - outer.right)) <= 1);
+      CHECK(outer.left >= monitor.left && outer.top >= monitor.top && outer.right <= monitor.right &&
+            outer.bottom <= monitor.bottom);
+      created = POINT{outer.left, outer.top};
+    }
+    REQUIRE(close_and_wait(program, window));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kelvor::test::run_with_program_argument(argc, argv, program_path); }
