@@ -205,7 +205,7 @@ std::string download_failure_text(DownloadFailure failure, const std::string& de
       return "соединение с сервером прервалось. Проверьте подключение к интернету и скачайте файл ещё раз.";
     case DownloadFailure::Destination:
       return "файл не удалось сохранить в папку загрузок" + (detail.empty() ? std::string() : " (" + detail + ")") +
-             ". Проверьте, что на диске есть место.";
+             ". Проверьте, что папка загрузок доступна для записи и на диске есть место.";
     case DownloadFailure::Cancelled:
       return "загрузка отменена.";
     case DownloadFailure::Other:
