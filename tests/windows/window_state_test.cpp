@@ -80,16 +80,30 @@ TEST_CASE(maximized_window_comes_back_maximized) {
   HWND window = start_and_load(again);
   REQUIRE(window != nullptr);
   CHECK(IsZoomed(window));
+  // The page fills the maximized window: the engine was last given its whole
+  // page area (a restored frame's bounds here would leave part of it bare).
+  CHECK(wait_until("the page to fill the maximized window", [&] {
+    const RECT inner = client_rect(window);
+    return last_logged("controller put_Bounds ") ==
+           "controller put_Bounds 0,0 " + std::to_string(inner.right) + "x" + std::to_string(inner.bottom);
+  }));
   screenshot("window-state-maximized", window);
   // Restored, it takes the place and size it had before it was maximized.
   system_command(window, SC_RESTORE);
   REQUIRE(wait_until("the window to be restored", [&] { return IsZoomed(window) == FALSE; }));
-  // Its place, and its width; its height is short by the menu bar, which
-  // comes after the window is maximized (not settled yet).
-  CHECK(wait_until("the restored window at " + describe_rect(normal), [&] {
-    const RECT now = window_rect(window);
-    return now.left == normal.left && now.top == normal.top && now.right == normal.right;
-  }));
+  // The menu bar comes after the store has maximized the window: the
+  // restored frame still has room for it, so the page keeps its saved size.
+  const bool restored = wait_until("the restored window at " + describe_rect(normal), [&] {
+    const RECT now = window_rect(window), inner = client_rect(window);
+    return now.left == normal.left && now.top == normal.top && now.right == normal.right &&
+           now.bottom == normal.bottom && inner.right == client.right && inner.bottom == client.bottom;
+  });
+  CHECK(restored);
+  screenshot("window-state-maximized-then-restored", window);
+  if (!restored) {
+    std::printf("    the window is at %s, its page area %s\n", describe_rect(window_rect(window)).c_str(),
+                describe_rect(client_rect(window)).c_str());
+  }
   REQUIRE(close_and_wait(again, window));
 }
 

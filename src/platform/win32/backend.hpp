@@ -108,6 +108,7 @@ class ShellWindow final : public Window {
   Status create_web_view();
   void wire_events();
   void fit_web_view();
+  void grow_restored_frame();
   // Tells the store of a new outer position or inner size; asked: the
   // answer to set_position / set_size, told even when nothing changed.
   void report_position(bool asked);

@@ -347,10 +347,31 @@ void ShellWindow::set_menu(HMENU menu) {
   // size, unless the window is maximized or minimized and has no size of its own.
   RECT client;
   GetClientRect(hwnd_, &client);
+  const bool had_menu = GetMenu(hwnd_) != nullptr;
   SetMenu(hwnd_, menu);
-  // A maximized or minimized window has no size of its own to keep.
-  if (IsZoomed(hwnd_) || IsIconic(hwnd_)) return;
+  if (IsZoomed(hwnd_) || IsIconic(hwnd_)) {
+    // The store maximizes before the bar comes: the frame it restores to
+    // was sized for a page area without it.
+    if (IsZoomed(hwnd_) && !had_menu && menu) grow_restored_frame();
+    return;
+  }
   (void)set_size(Size{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)});
+}
+
+void ShellWindow::grow_restored_frame() {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  RECT with{}, without{};
+  if (!GetWindowPlacement(hwnd_, &placement) || !AdjustWindowRectExForDpi(&with, style(), TRUE, 0, dpi()) ||
+      !AdjustWindowRectExForDpi(&without, style(), FALSE, 0, dpi())) {
+    return;
+  }
+  placement.rcNormalPosition.bottom += (with.bottom - with.top) - (without.bottom - without.top);
+  // Stays maximized: only the restored frame changes.
+  placement.showCmd = SW_SHOWMAXIMIZED;
+  ++quiet_;
+  SetWindowPlacement(hwnd_, &placement);
+  --quiet_;
 }
 
 LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
