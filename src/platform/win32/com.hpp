@@ -106,6 +106,21 @@ ComPtr<Interface> make_handler(REFIID iid, Fn fn) {
   return ComPtr<Interface>::adopt(new detail::Handler<Interface, Signature>(iid, std::move(fn)));
 }
 
+// The completion handler of a call that creates one object: it keeps the
+// call's result and the object, and marks the call done.
+template <class Interface, class T>
+ComPtr<Interface> make_creation_handler(REFIID iid, HRESULT& outcome, ComPtr<T>& created, bool& done) {
+  return make_handler<Interface>(iid, [&outcome, &created, &done](HRESULT result, T* object) -> HRESULT {
+    outcome = result;
+    if (SUCCEEDED(result) && object) {
+      object->AddRef();
+      created = ComPtr<T>::adopt(object);
+    }
+    done = true;
+    return S_OK;
+  });
+}
+
 // Frees a text the engine allocated with CoTaskMemAlloc.
 struct CoTaskText {
   LPWSTR text = nullptr;
