@@ -170,11 +170,11 @@ WebKitWebContext* ShellApp::web_context() {
 }
 
 // Loading the spelling dictionaries holds this thread for half a second and
-// more on a busy machine, and the start page has nothing to type into. So
-// they load once the first page has finished, when the loop is idle, while
-// the start page's probe is on its way.
-void ShellApp::page_loaded() {
-  if (spelling_asked_) return;
+// more on a busy machine, and takes some 15 MiB. The local pages have no field
+// to type into, so they load once the first web page has finished, when the
+// loop is idle, rather than while that page is on its way.
+void ShellApp::page_loaded(std::string_view uri) {
+  if (spelling_asked_ || (uri.rfind("https:", 0) != 0 && uri.rfind("http:", 0) != 0)) return;
   spelling_asked_ = true;
   spelling_ = SourceId(g_idle_add_full(
       G_PRIORITY_LOW,

@@ -176,7 +176,7 @@ class ShellApp final : public Application {
   void show_about(const AboutMetadata& about);
   void execute_editing_command(const char* command);
   WebKitWebContext* web_context();
-  void page_loaded();
+  void page_loaded(std::string_view uri);
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
   Compositing compositing() const { return compositing_; }

@@ -105,7 +105,10 @@ struct WindowSignals {
       self->guard_->on_committed();
       trace_startup("committed");
     }
-    if (event == WEBKIT_LOAD_FINISHED) self->app_.page_loaded();
+    if (event == WEBKIT_LOAD_FINISHED) {
+      const char* loaded = webkit_web_view_get_uri(view);
+      self->app_.page_loaded(loaded ? loaded : "");
+    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
