@@ -70,10 +70,15 @@ struct GErrorDeleter {
 struct GBytesDeleter {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
 };
+struct GVariantDeleter {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+// Owns a full (sunk) reference.
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 
 // Collects a GError out-parameter: `GErrorOut err; f(..., err.out()); if (err) ...`.
 class GErrorOut {

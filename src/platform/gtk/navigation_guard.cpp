@@ -59,6 +59,61 @@ bool in_history(WebKitWebView* view, const char* uri) {
   return false;
 }
 
+// The window's history as the engine writes it: a version, the entries and
+// the current entry's index. Both layouts the engine has used.
+constexpr const char* kSessionLayouts[] = {
+    "(qa(s(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)",
+    "(qa(ts(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)",
+};
+
+// The history as it was before its current entry was made: the entries
+// before it, the last of them current. Nothing when the layout is unknown
+// or there is no entry before the current one.
+GBytesPtr history_before_current(GBytes* serialized) {
+  for (const char* layout : kSessionLayouts) {
+    GVariantPtr session(g_variant_take_ref(g_variant_new_from_bytes(G_VARIANT_TYPE(layout), serialized, FALSE)));
+    if (!g_variant_is_normal_form(session.get())) continue;
+    GVariantPtr version(g_variant_get_child_value(session.get(), 0));
+    GVariantPtr entries(g_variant_get_child_value(session.get(), 1));
+    GVariantPtr current(g_variant_get_child_value(session.get(), 2));
+    GVariantPtr index(g_variant_get_maybe(current.get()));
+    if (!index) return nullptr;
+    const guint32 at = g_variant_get_uint32(index.get());
+    if (at == 0 || at >= g_variant_n_children(entries.get())) return nullptr;
+    GVariantBuilder kept;
+    g_variant_builder_init(&kept, g_variant_get_type(entries.get()));
+    for (guint32 i = 0; i < at; ++i) {
+      GVariantPtr entry(g_variant_get_child_value(entries.get(), i));
+      g_variant_builder_add_value(&kept, entry.get());
+    }
+    GVariant* children[] = {version.get(), g_variant_builder_end(&kept),
+                            g_variant_new_maybe(G_VARIANT_TYPE_UINT32, g_variant_new_uint32(at - 1))};
+    GVariantPtr trimmed(g_variant_ref_sink(g_variant_new_tuple(children, 3)));
+    return GBytesPtr(g_variant_get_data_as_bytes(trimmed.get()));
+  }
+  return nullptr;
+}
+
+// Puts the page before the current entry back and drops that entry and any
+// after it, as if the navigation that made it had never happened. False
+// when the history cannot be rewritten.
+bool return_to_previous_entry(WebKitWebView* view) {
+  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view);
+  GBytesPtr serialized(webkit_web_view_session_state_serialize(state));
+  webkit_web_view_session_state_unref(state);
+  GBytesPtr trimmed = history_before_current(serialized.get());
+  if (!trimmed) return false;
+  WebKitWebViewSessionState* restored = webkit_web_view_session_state_new(trimmed.get());
+  if (!restored) return false;
+  webkit_web_view_restore_session_state(view, restored);
+  webkit_web_view_session_state_unref(restored);
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  WebKitBackForwardListItem* page = webkit_back_forward_list_get_current_item(list);
+  if (!page) return false;
+  webkit_web_view_go_to_back_forward_list_item(view, page);
+  return true;
+}
+
 }  // namespace
 
 bool NavigationGuard::decide(const char* uri) {
@@ -188,8 +243,10 @@ bool NavigationGuard::keeps_page_after_failure(WebKitLoadEvent event, const char
   if (p && p->verdict == NavigationVerdict::Stay) return false;
   // The engine turns a redirect to some refused schemes (data:, about:) away
   // itself, but only after it has put an empty document in the page's
-  // place: the page before it comes back.
-  if (event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+  // place, with an entry of its own: the page before it comes back, and
+  // that entry goes.
+  if (event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view_) && !return_to_previous_entry(view_))
+    webkit_web_view_go_back(view_);
   return true;
 }
 

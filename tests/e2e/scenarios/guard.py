@@ -221,16 +221,27 @@ def redirect_to_file_keeps_the_page(run):
     _assert_redirect_left_no_trace(run, *_redirect_to(run, win, "file:///etc/hosts"))
 
 
-@scenario(xfail="the engine commits an empty document for a redirect to data: before it fails the load; "
-                 "going back to the page leaves that entry ahead in the history")
+@scenario()
 def redirect_to_data_adds_no_history_entry(run):
+    """The engine makes an empty document, with an entry of its own, before it
+    turns such a redirect away: the page comes back and the entry goes, and
+    the history before it still works both ways."""
     app, win = run.start_to_dashboard()
+    dash = drive.page_now(run)
+    drive.show_link(run, ORIGIN + "/plan")
+    drive.click_center(run, win)
+    plan = drive.wait_new_page(run, dash["pid"], ORIGIN + "/plan")
     page, before, mark = _redirect_to(run, win, "data:text/html,<h1>data</h1>")
-    time.sleep(2.0)   # whatever the engine and the guard do with it is done by then
-    now = run.service.wait_page(lambda p: p["href"] == page["href"], 15, "the page back at " + page["href"])
-    assert now["historyLength"] == page["historyLength"], "history %d -> %d" % (
-        page["historyLength"], now["historyLength"])
+    back = drive.wait_new_page(run, page["pid"], page["href"])
+    now = drive.assert_page_kept(run, back, settle=2.0)
+    assert now["historyLength"] == plan["historyLength"], "history %d -> %d" % (
+        plan["historyLength"], now["historyLength"])
     assert run.opened_urls()[before:] == [], run.opened_urls()[before:]
+    run.service.eval("history.back(); return null;")
+    dash = drive.wait_new_page(run, now["pid"], DASHBOARD)
+    run.service.eval("history.forward(); return null;")
+    drive.wait_new_page(run, dash["pid"], ORIGIN + "/plan")
+    assert drive.page_now(run)["historyLength"] == plan["historyLength"]
 
 
 @scenario()
