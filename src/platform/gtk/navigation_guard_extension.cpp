@@ -8,6 +8,7 @@
 // so that nothing of it leaves the machine. Requests of frames inside the
 // page pass untouched. An empty document (about:srcdoc) is made without a
 // request: the main frame's load of one is stopped as it begins.
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -155,7 +156,23 @@ void on_page_destroyed(gpointer id, GObject*) {
   pages().erase(static_cast<guint64>(GPOINTER_TO_SIZE(id)));
 }
 
+// Parsing and laying out the first document leaves megabytes of freed heap
+// that the allocator keeps for later. It is handed back once, as the engine
+// itself does when memory runs short.
+void on_document_loaded(WebKitWebPage*, gpointer) {
+  static bool released = false;
+  if (released) return;
+  released = true;
+  g_idle_add_full(
+      G_PRIORITY_LOW, [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), nullptr);
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
   g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
