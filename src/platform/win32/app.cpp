@@ -197,7 +197,8 @@ Status ShellApp::create_environment() {
 
   bool done = false;
   HRESULT outcome = E_FAIL;
-  auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, outcome, environment_, done);
+  auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, outcome, environment_, done);
   // The profile (login, cookies, cache) is the user's: not in the program's
   // folder, which may not be writable and which the uninstaller removes.
   const std::filesystem::path profile = windows::local_data_directory();

@@ -172,7 +172,8 @@ Status ShellWindow::create() {
 Status ShellWindow::create_web_view() {
   bool done = false;
   HRESULT outcome = E_FAIL;
-  auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, outcome, controller_, done);
+  auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, outcome, controller_, done);
   HRESULT started = app_.environment()->CreateCoreWebView2Controller(hwnd_, handler.get());
   if (FAILED(started)) return fail(describe_failure("CreateCoreWebView2Controller", started));
   if (!app_.pump_until([&] { return done; })) return fail("the event loop ended while creating the web view");

@@ -502,6 +502,15 @@ Notification.requestPermission().then(function (answer) {
 });
 </script>"""
 
+def to_payment_provider(run, win):
+    """A payment begins: the service's link leads to the provider's page."""
+    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
+    page = drive.page_now(run)
+    drive.show_link(run, ORIGIN + "/pay")
+    drive.click_center(run, win)
+    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+
+
 ASK_NOTIFICATIONS = """return Notification.requestPermission().then(function (answer) {
     return [Notification.permission, answer]; });"""
 
@@ -529,11 +538,7 @@ def permissions_by_origin(run):
 
     # The payment provider's pages stay in the window during a payment, but
     # get nothing of the service's: asked, they are denied without a question.
-    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
-    page = drive.page_now(run)
-    drive.show_link(run, ORIGIN + "/pay")
-    drive.click_center(run, win)
-    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+    to_payment_provider(run, win)
     asked = run.service.eval(ASK_NOTIFICATIONS, timeout=20)
     assert asked[1] == "denied" and asked[0] != "granted", asked
     assert len(app.windows(visible=True)) == 1, "a question was shown"
@@ -573,11 +578,7 @@ def camera_is_asked_for_on_the_service_only(run):
         assert camera_answer(run, "the page's camera after %s" % answer) == expected
 
     # The payment provider's page: denied without a question.
-    run.service.redirects["/pay"] = PAYMENT + "/Merchant/Index.aspx?inv=42"
-    page = drive.page_now(run)
-    drive.show_link(run, ORIGIN + "/pay")
-    drive.click_center(run, win)
-    drive.wait_new_page(run, page["pid"], PAYMENT + "/Merchant/Index.aspx?inv=42", timeout=20)
+    to_payment_provider(run, win)
     shown = app.windows(visible=True)
     ask_camera(run)
     assert camera_answer(run, "the provider's camera answer") == "NotAllowedError"
