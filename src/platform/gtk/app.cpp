@@ -115,6 +115,7 @@ ShellApp::~ShellApp() {
 Status ShellApp::initialise_toolkit() {
   g_set_prgname(kAppId.c_str());
   g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
+  sandbox_.probe();  // runs while the toolkit starts
   const GraphicsReport graphics = read_graphics_report();
   // Unless reading the renderer has loaded it already, the GL driver loads
   // while the toolkit starts: the engine's set-up waits for it otherwise.
@@ -158,7 +159,9 @@ WebKitWebContext* ShellApp::web_context() {
   context_ = GObjectPtr<WebKitWebContext>::adopt(compat::new_persistent_context(data_dir.get(), cache_dir.get()));
   WebKitWebContext* context = context_.get();
 
-  webkit_web_context_set_web_extensions_directory(context, web_extension_dir().c_str());
+  const std::string extensions = web_extension_dir();
+  webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+  sandbox_.apply(context, extensions);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.c_str());

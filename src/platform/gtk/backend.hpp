@@ -21,6 +21,7 @@
 #include "platform/gtk/navigation_guard.hpp"
 #include "platform/gtk/permissions.hpp"
 #include "platform/gtk/single_instance.hpp"
+#include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/window_features.hpp"
 #include "platform/posix/system.hpp"
 
@@ -201,6 +202,7 @@ class ShellApp final : public Application {
   std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
   Compositing compositing_ = Compositing::EngineDefault;
   std::thread gl_preload_;
+  WebSandbox sandbox_;
   bool loop_running_ = false;
   bool quit_requested_ = false;
   int exit_status_ = 0;

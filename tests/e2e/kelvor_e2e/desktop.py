@@ -146,6 +146,30 @@ class App:
             return best and best[0]
         return wait_for(find, timeout, "the main window of instance %d" % self.n)
 
+    def web_processes(self):
+        """Pids of the engine's web processes this instance started, directly
+        or through the sandbox's launcher."""
+        children, names = {}, {}
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    stat = f.read()
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    names[int(pid)] = os.path.basename(f.read().split(b"\0")[0])
+            except OSError:
+                continue
+            children.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(pid))
+        found, todo = [], list(children.get(self.pid, []))
+        while todo:
+            pid = todo.pop()
+            if names.get(pid) == b"WebKitWebProcess":
+                found.append(pid)
+            else:
+                todo.extend(children.get(pid, []))
+        return sorted(found)
+
     def kill(self, sig=signal.SIGTERM):
         if self.alive():
             self.proc.send_signal(sig)

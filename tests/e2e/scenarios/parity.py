@@ -18,22 +18,7 @@ HELP, QUIT = 3, 5
 
 
 def web_processes(app):
-    """Pids of the engine's web processes started by this instance."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                stat = f.read()
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == app.pid and b"WebKitWebProcess" in cmd:
-            found.append(int(pid))
-    return found
+    return app.web_processes()
 
 
 def type_an_answer(run, win, guard_unload):
