@@ -3,6 +3,10 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <memory>
+#include <utility>
+
+#include "core/download_actions.hpp"
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/engine_policy.hpp"
@@ -58,36 +62,71 @@ void show_in_folder(const std::string& path) {
 }
 }  // namespace
 
+// Whether the system would run the file rather than show it, as its own type
+// library judges the name and the first bytes. A file that cannot be read
+// counts as one: there is nothing safe to open.
+bool would_run(const std::string& path, const std::string& name) {
+  const int fd = g_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return true;
+  char head[16384];
+  const ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n < 0) return true;
+  gboolean uncertain = FALSE;
+  GCharPtr type(g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(head), static_cast<gsize>(n),
+                                     &uncertain));
+  return !type || g_content_type_can_be_executable(type.get());
+}
+
 struct Downloads::Item {
   GObjectPtr<WebKitDownload> download;
   std::string name;
   std::string path;
   bool failed = false;
   bool done = false;
+  bool executable = true;  // until the saved file says otherwise
+  bool closed = false;     // the learner closed its notice; the download goes on
   std::string failure;
-  GtkWidget* bar = nullptr;  // owned by the box
+  GtkWidget* bar = nullptr;  // owned by the notices' box while shown
   GtkWidget* label = nullptr;
   GtkWidget* progress = nullptr;
+  GtkWidget* open_button = nullptr;
+  GtkWidget* folder_button = nullptr;
+  std::vector<SignalConnection> bar_signals;
   std::vector<SignalConnection> signals;
+
+  DownloadOffer offer() const {
+    return download_offer(failed ? DownloadStage::Failed : done ? DownloadStage::Saved : DownloadStage::Arriving,
+                          executable);
+  }
 
   // The notice as the download now stands.
   void update() {
     if (!bar) return;
     const std::string shown = name.empty() ? std::string("файл") : "«" + name + "»";
+    std::string text;
     if (failed) {
       gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_ERROR);
-      gtk_label_set_text(GTK_LABEL(label), ("Не удалось загрузить " + shown + ": " + failure).c_str());
+      text = "Не удалось загрузить " + shown + ": " + failure;
       gtk_widget_hide(progress);
     } else if (done) {
-      gtk_label_set_text(GTK_LABEL(label), ("Загружен файл " + shown).c_str());
+      text = "Загружен файл " + shown;
       gtk_widget_hide(progress);
-      gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), kOpen, TRUE);
-      gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), kShowInFolder, TRUE);
-      gtk_widget_show(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
     } else {
-      gtk_label_set_text(GTK_LABEL(label), ("Загрузка " + shown + "…").c_str());
+      text = "Загрузка " + shown + "…";
       gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), webkit_download_get_estimated_progress(download.get()));
     }
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    gtk_widget_set_tooltip_text(label, text.c_str());  // the whole of a shortened name
+    const DownloadOffer can = offer();
+    gtk_widget_set_visible(open_button, can.open);
+    gtk_widget_set_visible(folder_button, can.show_in_folder);
+  }
+
+  void drop_notice() {
+    bar_signals.clear();
+    if (GtkWidget* b = std::exchange(bar, nullptr)) gtk_widget_destroy(b);
+    label = progress = open_button = folder_button = nullptr;
   }
 };
 
@@ -137,19 +176,36 @@ struct DownloadSignals {
   }
   static void finished(WebKitDownload*, Downloads::Item* item) {
     item->done = true;
+    item->executable = would_run(item->path, item->name);
     item->update();
   }
 
-  static void response(GtkInfoBar* bar, int id, Downloads::Item* item) {
-    if (id == kOpen) {
+  struct Response {
+    Downloads* self;
+    Downloads::Item* item;
+  };
+  static void response(GtkInfoBar*, int id, Response* r) {
+    Downloads::Item* item = r->item;
+    if (id == kOpen && item->offer().open) {
       GCharPtr uri(g_filename_to_uri(item->path.c_str(), nullptr, nullptr));
       if (uri) open_uri(uri.get());
-    } else if (id == kShowInFolder) {
+    } else if (id == kShowInFolder && item->offer().show_in_folder) {
       show_in_folder(item->path);
     } else if (id == GTK_RESPONSE_CLOSE) {
-      item->bar = nullptr;  // the download goes on without its notice
-      gtk_widget_destroy(GTK_WIDGET(bar));
+      Downloads* self = r->self;
+      item->closed = true;
+      item->drop_notice();  // frees r
+      self->lay_out_notices();
     }
+  }
+
+  // The summary line closes every notice it stands for.
+  static void summary_response(GtkInfoBar*, int id, Downloads* self) {
+    if (id != GTK_RESPONSE_CLOSE) return;
+    for (auto& item : self->items_) {
+      if (!item->closed && !item->bar) item->closed = true;
+    }
+    self->lay_out_notices();
   }
 };
 
@@ -189,32 +245,85 @@ void Downloads::started(WebKitDownload* download) {
   it->signals.push_back(connect_signal(download, "failed", DownloadSignals::failed, it));
   it->signals.push_back(connect_signal(download, "finished", DownloadSignals::finished, it));
   items_.push_back(std::move(item));
-  show(*it);
+  lay_out_notices();
 }
 
-void Downloads::show(Item& item) {
+namespace {
+// A label that never asks for more width than the window has: long names
+// wrap anywhere and, past two lines, lose their middle.
+GtkWidget* notice_label() {
+  GtkWidget* label = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_lines(GTK_LABEL(label), 2);
+  gtk_label_set_width_chars(GTK_LABEL(label), 10);
+  gtk_widget_set_hexpand(label, TRUE);
+  return label;
+}
+}  // namespace
+
+void Downloads::lay_out_notices() {
+  if (!notices_) {
+    // Below the menu bar, above the page.
+    notices_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(box_, notices_, FALSE, FALSE, 0);
+    gtk_box_reorder_child(box_, notices_, 1);
+    gtk_widget_show(notices_);
+    summary_ = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(summary_), GTK_MESSAGE_INFO);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(summary_), TRUE);
+    summary_label_ = notice_label();
+    gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(GTK_INFO_BAR(summary_))), summary_label_, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(notices_), summary_, FALSE, FALSE, 0);
+    signals_.push_back(connect_signal(summary_, "response", DownloadSignals::summary_response, this));
+  }
+  // The newest open ones are shown, newest on top; the summary line sums up the rest.
+  std::size_t shown = 0, hidden = 0;
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    Item& item = **it;
+    if (item.closed) continue;
+    if (shown < kShownDownloadNotices) {
+      if (!item.bar) add_notice(item);
+      gtk_box_reorder_child(GTK_BOX(notices_), item.bar, static_cast<int>(shown));
+      ++shown;
+    } else {
+      item.drop_notice();
+      ++hidden;
+    }
+  }
+  const std::string summary = hidden_downloads_text(hidden);
+  gtk_label_set_text(GTK_LABEL(summary_label_), summary.c_str());
+  if (summary.empty()) {
+    gtk_widget_hide(summary_);
+  } else {
+    gtk_widget_show_all(summary_);
+  }
+}
+
+void Downloads::add_notice(Item& item) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Открыть", kOpen);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Показать в папке", kShowInFolder);
+  item.open_button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Открыть", kOpen);
+  item.folder_button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Показать в папке", kShowInFolder);
   GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  item.label = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(item.label), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(item.label), TRUE);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  item.label = notice_label();
   item.progress = gtk_progress_bar_new();
   gtk_box_pack_start(GTK_BOX(column), item.label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), item.progress, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), column, TRUE, TRUE, 0);
-  item.signals.push_back(connect_signal(bar, "response", DownloadSignals::response, &item));
-  // Below the menu bar, above the page; the newest on top.
-  gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(box_, bar, 1);
+  auto response = std::make_unique<DownloadSignals::Response>(DownloadSignals::Response{this, &item});
+  item.bar_signals.push_back(connect_signal(bar, "response", DownloadSignals::response, response.get()));
+  g_object_set_data_full(G_OBJECT(bar), "kelvor-response", response.release(),
+                         [](gpointer p) { delete static_cast<DownloadSignals::Response*>(p); });
+  gtk_box_pack_start(GTK_BOX(notices_), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
-  gtk_widget_hide(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));  // until the file is there
   item.bar = bar;
-  item.update();
+  item.update();  // hides what the download does not offer yet
 }
 
 void remove_new_window_entries(WebKitContextMenu* menu) {

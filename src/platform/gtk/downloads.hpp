@@ -1,6 +1,6 @@
 // Downloads of one window: judged by the navigation policy as a navigation
 // to them would be, saved under a name of their own in the user's download
-// folder, shown in a non-modal notice inside the window.
+// folder, shown in a non-modal notice inside the window (a few at a time).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -38,10 +38,15 @@ class Downloads {
   friend struct DownloadSignals;
   struct Item;
   void started(WebKitDownload* download);
-  void show(Item& item);
+  // Notices for the newest few open items, one summary line for the rest.
+  void lay_out_notices();
+  void add_notice(Item& item);
 
   WebKitWebView* view_;
   GtkBox* box_;
+  GtkWidget* notices_ = nullptr;  // owned by box_, made with the first notice
+  GtkWidget* summary_ = nullptr;  // owned by notices_
+  GtkWidget* summary_label_ = nullptr;
   Policy policy_;
   std::vector<std::unique_ptr<Item>> items_;
   std::vector<SignalConnection> signals_;

@@ -84,6 +84,13 @@ class Run:
             errors.append(out.stderr.strip())
         return json.loads(out.stdout or "[]")
 
+    def widgets(self, app):
+        """The labels and buttons of app's windows, as the accessibility bus
+        has them (start app with a11y_env)"""
+        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)],
+                             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
+        return json.loads(out.stdout or "[]")
+
     def wait_dialog_texts(self, texts, timeout=30):
         """An accessible dialog (alert) whose label texts are exactly texts."""
         def find():

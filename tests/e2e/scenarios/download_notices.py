@@ -1,0 +1,160 @@
+"""The notices of downloads: what a saved file offers (a file the system
+would run is only shown in its folder), how many notices the window shows
+at once, and that long names and failures neither widen the window nor stay
+for good."""
+
+import json
+import os
+import time
+
+from kelvor_e2e import drive
+from kelvor_e2e.desktop import wait_for
+from kelvor_e2e.run import ORIGIN, scenario
+from kelvor_e2e.sandbox import SCREEN
+from scenarios.parity import click_link, downloads_folder, open_files_with_recorder, wait_file
+
+NOTICE_STARTS = ("Загрузка", "Загружен файл", "Не удалось загрузить")
+ATTACHMENT = "application/octet-stream"
+CLOSE = ("", "Close", "Закрыть")   # the close mark has no name of its own
+
+
+def notices(run, app):
+    """The notices on screen: each label with the buttons of its bar (buttons
+    sharing its rows), top to bottom; and the summary line, if any."""
+    widgets = [w for w in run.widgets(app) if w["showing"] and w["box"]]
+    labels = sorted((w for w in widgets if w["role"] == "label" and w["name"].startswith(NOTICE_STARTS)),
+                    key=lambda w: w["box"][1])
+    buttons = [w for w in widgets if w["role"] == "push button"]
+    found = []
+    for label in labels:
+        x, y, _, h = label["box"]
+        near = [b for b in buttons if b["box"][1] < y + h + 12 and b["box"][1] + b["box"][3] > y - 12]
+        found.append({"text": label["name"], "box": label["box"],
+                      "buttons": [b["name"] for b in sorted(near, key=lambda b: b["box"][0]) if b["name"] not in CLOSE],
+                      "close": next((b for b in near if b["name"] in CLOSE), None)})
+    summary = [w["name"] for w in widgets if w["role"] == "label" and w["name"].startswith("Ещё ")]
+    return found, summary
+
+
+def serve(run, path, body, content_type=ATTACHMENT):
+    name = path.rsplit("/", 1)[-1]
+    run.service.files[path] = (body, content_type, [("Content-Disposition", 'attachment; filename="%s"' % name)])
+
+
+@scenario(wm=True, timeout=240)
+def a_file_the_system_would_run_is_only_shown_in_its_folder(run):
+    folder = downloads_folder(run)
+    # The stand-in opener takes these too, as a desktop's default handler
+    # that runs them would: anything handed to it is in its log.
+    open_files_with_recorder(run, ["inode/directory", "application/x-desktop", "application/x-shellscript"])
+    files = {
+        "lesson.desktop": b"[Desktop Entry]\nType=Application\nName=Lesson\nExec=sh -c 'touch /tmp/ran'\n",
+        "lesson.sh": b"#!/bin/sh\ntouch /tmp/ran\n",
+        "lesson": b"#!/bin/sh\ntouch /tmp/ran\n",   # no extension: the #! line says what it is
+    }
+    for name, body in files.items():
+        serve(run, "/files/" + name, body)
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    for name, body in files.items():
+        click_link(run, win, ORIGIN + "/files/" + name)
+        wait_file(folder, name, body, name)
+
+        def saved_notice():
+            found, _ = notices(run, app)
+            return found and found[0]["text"] == "Загружен файл «%s»" % name and found[0]
+        top = wait_for(saved_notice, 20, "the notice of the saved %s" % name, interval=0.5)
+        assert "Открыть" not in top["buttons"], (name, top)
+        assert "Показать в папке" in top["buttons"], (name, top)
+    run.shot("executable-notice")
+    # "Показать в папке" hands on the folder, and nothing else ever went to the system.
+    before = len(run.opened_urls())
+    top = notices(run, app)[0][0]
+    widget = next(w for w in run.widgets(app) if w["showing"] and w["name"] == "Показать в папке"
+                  and abs(w["box"][1] - top["box"][1]) < 40)
+    x, y, w, h = widget["box"]
+    run.x.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    drive.wait_opened_once(run, folder, before)
+    assert run.opened_urls()[before:] == [folder], run.opened_urls()
+    assert not any(u.startswith(("file:", folder + "/")) for u in run.opened_urls()), run.opened_urls()
+
+
+def page_height(run):
+    return run.service.eval("return innerHeight;")
+
+
+@scenario(wm=True, timeout=300)
+def a_storm_of_downloads_shows_three_notices_and_a_summary(run):
+    folder = downloads_folder(run)
+    for i in range(20):
+        serve(run, "/files/storm-%02d.txt" % i, b"storm %d\n" % i, "text/plain")
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    height = page_height(run)
+    # Twenty downloads the page starts by itself, one every 300 ms (closer, the engine drops some of them).
+    run.service.eval("""var i = 0;
+        (function next() {
+          var a = document.createElement('a'); a.download = '';
+          a.href = '/files/storm-' + (i < 10 ? '0' : '') + i + '.txt';
+          document.body.appendChild(a); a.click();
+          if (++i < 20) setTimeout(next, 300);
+        })();
+        return null;""")
+    wait_for(lambda: os.path.isdir(folder) and len([n for n in os.listdir(folder) if n.startswith("storm-")]) == 20,
+             60, "the twenty files", interval=0.5)
+    time.sleep(1)
+    found, summary = wait_for(lambda: (lambda n: n if len(n[0]) == 3 and n[1] else None)(notices(run, app)), 20,
+                              "three notices and a summary line", interval=0.5)
+    run.shot("download-storm")
+    assert summary == ["Ещё 17 загрузок"], summary
+    assert all(n["close"] for n in found), found
+    # The page keeps most of its height.
+    assert page_height(run) >= height * 0.6, (page_height(run), height)
+    # Closing a notice brings the next one up; closing the summary closes the rest.
+    x, y, w, h = found[0]["close"]["box"]
+    run.x.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    wait_for(lambda: notices(run, app)[1] == ["Ещё 16 загрузок"], 10, "the summary to count one fewer",
+             interval=0.5)
+    assert len(notices(run, app)[0]) == 3
+    summary_close = [w for w in run.widgets(app) if w["showing"] and w["role"] == "push button"
+                     and w["name"] in CLOSE]
+    x, y, w, h = max(summary_close, key=lambda w: w["box"][1])["box"]   # the lowest: the summary's
+    run.x.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    wait_for(lambda: notices(run, app)[1] == [], 10, "the summary to go", interval=0.5)
+    assert len(notices(run, app)[0]) == 3
+    assert app.alive()
+
+
+@scenario(wm=True, timeout=240)
+def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
+    downloads_folder(run)
+    # 300 bytes of name: Cyrillic letters are two bytes each.
+    long_name = "Конспект" * 18 + "-урок.pdf.docx"
+    assert len(long_name.encode()) > 255
+    run.service.files["/files/long"] = (b"PK\x03\x04 notes", ATTACHMENT,
+                                        [("Content-Disposition", "attachment; filename*=UTF-8''%s"
+                                          % "".join("%%%02X" % b for b in long_name.encode()))])
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    width = run.x.info(win)["width"]
+    click_link(run, win, ORIGIN + "/files/long")
+    wait_for(lambda: notices(run, app)[0], 20, "the long name's notice", interval=0.5)
+    time.sleep(2)
+    run.shot("long-name")
+    after = run.x.info(win)
+    assert after["width"] == width and after["x"] + after["width"] <= SCREEN[0], (width, after)
+    found, _ = notices(run, app)
+    assert found[0]["box"][0] + found[0]["box"][2] <= after["x"] + after["width"], found
+    # A failed download too can be closed: here the download folder cannot be made.
+    run.x.run("wmctrl", "-i", "-c", hex(win))
+    assert app.wait_exit(15) == 0
+    with open(os.path.join(run.env["HOME"], "blocked"), "w") as f:
+        f.write("not a folder")
+    with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/blocked/Загрузки"\n')
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    click_link(run, win, ORIGIN + "/files/long")
+    failed = wait_for(lambda: [n for n in notices(run, app)[0] if n["text"].startswith("Не удалось")], 20,
+                      "the failed download's notice", interval=0.5)
+    run.shot("failed-notice")
+    assert failed[0]["close"], failed
+    x, y, w, h = failed[0]["close"]["box"]
+    run.x.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    wait_for(lambda: not notices(run, app)[0], 10, "the failed notice to close", interval=0.5)
