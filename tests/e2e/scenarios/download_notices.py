@@ -126,22 +126,25 @@ def a_storm_of_downloads_shows_three_notices_and_a_summary(run):
 @scenario(wm=True, timeout=240)
 def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
     downloads_folder(run)
-    # 300 bytes of name: Cyrillic letters are two bytes each.
-    long_name = "Конспект" * 18 + "-урок.pdf.docx"
-    assert len(long_name.encode()) > 255
-    run.service.files["/files/long"] = (b"PK\x03\x04 notes", ATTACHMENT,
-                                        [("Content-Disposition", "attachment; filename*=UTF-8''%s"
-                                          % "".join("%%%02X" % b for b in long_name.encode()))])
+    # Over 255 bytes, with nowhere to break a line: Latin, and Cyrillic (two bytes a letter).
+    names = ["konspekt" * 37 + ".docx", "Конспект" * 19 + ".docx"]
+    for i, name in enumerate(names):
+        assert len(name.encode()) > 255
+        run.service.files["/files/long-%d" % i] = (
+            b"PK\x03\x04 notes", ATTACHMENT,
+            [("Content-Disposition", "attachment; filename*=UTF-8''%s" % "".join("%%%02X" % b for b in name.encode()))])
     app, win = run.start_to_dashboard(env=run.a11y_env())
     width = run.x.info(win)["width"]
-    click_link(run, win, ORIGIN + "/files/long")
-    wait_for(lambda: notices(run, app)[0], 20, "the long name's notice", interval=0.5)
-    time.sleep(2)
-    run.shot("long-name")
-    after = run.x.info(win)
-    assert after["width"] == width and after["x"] + after["width"] <= SCREEN[0], (width, after)
-    found, _ = notices(run, app)
-    assert found[0]["box"][0] + found[0]["box"][2] <= after["x"] + after["width"], found
+    for i, name in enumerate(names):
+        click_link(run, win, ORIGIN + "/files/long-%d" % i)
+        wait_for(lambda: len(notices(run, app)[0]) == i + 1, 20, "the notice of long name %d" % i, interval=0.5)
+        time.sleep(1.5)
+        run.shot("long-name-%d" % i)
+        after = run.x.info(win)
+        assert after["width"] == width and after["x"] + after["width"] <= SCREEN[0], (name, width, after)
+        found, _ = notices(run, app)
+        assert all(n["close"] and n["close"]["box"][0] + n["close"]["box"][2] <= after["x"] + after["width"]
+                   for n in found), found
     # A failed download too can be closed: here the download folder cannot be made.
     run.x.run("wmctrl", "-i", "-c", hex(win))
     assert app.wait_exit(15) == 0
@@ -150,7 +153,7 @@ def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
     with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
         f.write('XDG_DOWNLOAD_DIR="$HOME/blocked/Загрузки"\n')
     app, win = run.start_to_dashboard(env=run.a11y_env())
-    click_link(run, win, ORIGIN + "/files/long")
+    click_link(run, win, ORIGIN + "/files/long-0")
     failed = wait_for(lambda: [n for n in notices(run, app)[0] if n["text"].startswith("Не удалось")], 20,
                       "the failed download's notice", interval=0.5)
     run.shot("failed-notice")
