@@ -26,9 +26,13 @@ void WebSandbox::probe() {
     refused_ = std::string(kDBusProxy) + " is missing";
     return;
   }
-  // The namespaces the engine asks for its web processes.
-  const char* argv[] = {kBubblewrap, "--die-with-parent", "--unshare-pid", "--unshare-uts", "--unshare-net",
-                        "--unshare-ipc", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "true",
+  // The namespaces and the /proc and /dev the engine asks for its web
+  // processes (a container may refuse a /proc of their own); of the files,
+  // only what a program needs to start.
+  const char* argv[] = {kBubblewrap,     "--die-with-parent", "--unshare-pid", "--unshare-uts", "--unshare-net",
+                        "--unshare-ipc", "--ro-bind",         "/usr",          "/usr",          "--ro-bind-try",
+                        "/lib",          "/lib",              "--ro-bind-try", "/lib64",        "/lib64",
+                        "--proc",        "/proc",             "--dev",         "/dev",          "/usr/bin/true",
                         nullptr};
   GErrorOut error;
   probe_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(
