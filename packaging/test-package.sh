@@ -126,7 +126,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = "$package" ] || fail "Package is \"$(field Package)\", not \"$package\""
 [ "$(field Version)" = "$version" ] || fail "Version is \"$(field Version)\", not \"$version\""
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is \"$(field Architecture)\""
-for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
+# The libraries, and the sandbox the program turns on for its web pages.
+for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libc6 bubblewrap xdg-dbus-proxy; do
   field Depends | tr ',' '\n' | grep -Eq "^ *$dep( |$)" || fail "Depends lacks $dep: $(field Depends)"
 done
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
