@@ -60,7 +60,6 @@ void show_in_folder(const std::string& path) {
       dir_uri.release());
   g_object_unref(bus);
 }
-}  // namespace
 
 // Whether the system would run the file rather than show it, as its own type
 // library judges the name and the first bytes. A file that cannot be read
@@ -77,6 +76,7 @@ bool would_run(const std::string& path, const std::string& name) {
                                      &uncertain));
   return !type || g_content_type_can_be_executable(type.get());
 }
+}  // namespace
 
 struct Downloads::Item {
   GObjectPtr<WebKitDownload> download;
@@ -194,7 +194,7 @@ struct DownloadSignals {
     } else if (id == GTK_RESPONSE_CLOSE) {
       Downloads* self = r->self;
       item->closed = true;
-      item->drop_notice();  // frees r
+      item->drop_notice();  // r goes with the bar, once this signal has returned
       self->lay_out_notices();
     }
   }
