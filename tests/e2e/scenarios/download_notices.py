@@ -3,7 +3,6 @@ would run is only shown in its folder), how many notices the window shows
 at once, and that long names and failures neither widen the window nor stay
 for good."""
 
-import json
 import os
 import time
 

@@ -17,10 +17,6 @@ from kelvor_e2e.sandbox import BANK_HOST, SCREEN
 HELP, QUIT = 3, 5
 
 
-def web_processes(app):
-    return app.web_processes()
-
-
 def type_an_answer(run, win, guard_unload):
     """A text field over the page, clicked and typed into (the page then has
     had the user's input); with guard_unload the page asks before unloading."""
@@ -81,7 +77,7 @@ def ask_then_leave(run, how, busy=False, crash_after_staying=False):
     if crash_after_staying:
         # Staying ended the leave: a crash afterwards reloads the page as
         # any crash does, and does not close the window.
-        for pid in web_processes(app):
+        for pid in app.web_processes():
             os.kill(pid, signal.SIGKILL)
         drive.wait_new_page(run, page["pid"], DASHBOARD, timeout=30)
         assert app.alive() and win in app.windows(visible=True)
@@ -133,14 +129,14 @@ def leaving_without_unsaved_work_asks_nothing(run):
 def crashed_web_process_reloads_once_then_shows_a_notice(run):
     app, win = run.start_to_dashboard()
     page = drive.page_now(run)
-    for pid in web_processes(app):
+    for pid in app.web_processes():
         os.kill(pid, signal.SIGKILL)
     again = drive.wait_new_page(run, page["pid"], DASHBOARD, timeout=30)
     assert app.alive() and run.opened_urls() == []
 
     # A second crash soon after: no reload loop, a local notice instead.
     mark = run.service.mark()
-    for pid in web_processes(app):
+    for pid in app.web_processes():
         os.kill(pid, signal.SIGKILL)
     wait_for(lambda: run.x.title(win) == "Страница перестала работать", 20, "the crash notice as the window title")
     time.sleep(2)
