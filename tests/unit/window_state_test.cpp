@@ -593,6 +593,8 @@ struct ReportCase {
   WindowRecord expected;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
 // Asks for (100, 200) and 1280 x 720 at restore.
 const WindowRecord kPlaced{1280, 720, 100, 200, 7, 8, false, true, true, false};
 // Asks for (300, 150) and 1280 x 720, then maximizes.
