@@ -107,33 +107,13 @@ void WindowStateStore::initialise() {
 void WindowStateStore::window_created(platform::Window& window) {
   {
     std::lock_guard lock(table_lock_);
-    guards_[window.label()] = RestoreGuard{true, std::nullopt, false};
+    Tracked& t = windows_[window.label()];
+    t.followed = true;
+    t.guard = RestoreGuard{true, std::nullopt, false};
   }
   restore(window);
   std::lock_guard lock(table_lock_);
-  RestoreGuard& guard = guards_[window.label()];
-  guard.restoring = false;
-  if (!guard.position && !guard.size) guards_.erase(window.label());
-}
-
-bool WindowStateStore::restore_move(const std::string& label, platform::Position outer) {
-  auto it = guards_.find(label);
-  if (it == guards_.end()) return false;
-  RestoreGuard& guard = it->second;
-  const bool own = guard.restoring || guard.position.has_value();
-  if (guard.position && *guard.position == outer) guard.position.reset();
-  if (!guard.restoring && !guard.position && !guard.size) guards_.erase(it);
-  return own;
-}
-
-bool WindowStateStore::restore_resize(const std::string& label) {
-  auto it = guards_.find(label);
-  if (it == guards_.end()) return false;
-  RestoreGuard& guard = it->second;
-  const bool own = guard.restoring || guard.size;
-  guard.size = false;
-  if (!guard.restoring && !guard.position) guards_.erase(it);
-  return own;
+  windows_[window.label()].guard.restoring = false;
 }
 
 // Asks for a position or a size and awaits the window's report of it; a
@@ -141,7 +121,7 @@ bool WindowStateStore::restore_resize(const std::string& label) {
 Status WindowStateStore::request(platform::Window& w, Target target) {
   const auto await = [&](bool on) {
     std::lock_guard lock(table_lock_);
-    RestoreGuard& guard = guards_[w.label()];
+    RestoreGuard& guard = windows_[w.label()].guard;
     if (const auto* position = std::get_if<platform::Position>(&target))
       guard.position = on ? std::optional(*position) : std::nullopt;
     else
@@ -189,10 +169,20 @@ void WindowStateStore::restore(platform::Window& w) {
   if (show && w.show()) (void)w.set_focus();
 }
 
-void WindowStateStore::window_moved(platform::Window& window, platform::Position outer) {
+// The guard sees every report, repeats too: the window's answer to a
+// request may be the geometry it already had.
+void WindowStateStore::window_moved(platform::Window& window, platform::Position outer,
+                                    platform::GeometryMark mark) {
   {
     std::lock_guard lock(table_lock_);
-    if (restore_move(window.label(), outer)) return;
+    Tracked& t = windows_[window.label()];
+    const bool repeat = t.position == outer;
+    t.position = outer;
+    if (!t.followed || mark == platform::GeometryMark::Shell) return;
+    RestoreGuard& guard = t.guard;
+    const bool own = guard.restoring || guard.position.has_value();
+    if (guard.position == outer) guard.position.reset();
+    if (own || repeat) return;
   }
   if (yes(window.is_minimized())) return;
   std::lock_guard lock(table_lock_);
@@ -205,10 +195,18 @@ void WindowStateStore::window_moved(platform::Window& window, platform::Position
   r.y = outer.y;
 }
 
-void WindowStateStore::window_resized(platform::Window& window, platform::Size inner) {
+void WindowStateStore::window_resized(platform::Window& window, platform::Size inner,
+                                      platform::GeometryMark mark) {
   {
     std::lock_guard lock(table_lock_);
-    if (restore_resize(window.label())) return;
+    Tracked& t = windows_[window.label()];
+    const bool repeat = t.size == inner;
+    t.size = inner;
+    if (!t.followed || mark == platform::GeometryMark::Shell) return;
+    RestoreGuard& guard = t.guard;
+    const bool own = guard.restoring || guard.size;
+    guard.size = false;
+    if (own || repeat) return;
   }
   if (yes(window.is_minimized()) || yes(window.is_maximized())) return;
   std::lock_guard lock(table_lock_);

@@ -24,8 +24,10 @@ class WindowStateStore : public platform::WindowObserver {
 
   void initialise() override;
   void window_created(platform::Window& window) override;
-  void window_moved(platform::Window& window, platform::Position outer) override;
-  void window_resized(platform::Window& window, platform::Size inner) override;
+  void window_moved(platform::Window& window, platform::Position outer,
+                    platform::GeometryMark mark) override;
+  void window_resized(platform::Window& window, platform::Size inner,
+                      platform::GeometryMark mark) override;
   void close_requested(platform::Window& window) override;
   void application_exit(platform::Application& app) override;
 
@@ -46,19 +48,27 @@ class WindowStateStore : public platform::WindowObserver {
     bool size = false;
   };
 
+  // What the store knows of a window beyond its record. Backends report
+  // every geometry from the window's creation on; the store follows it from
+  // its restore on, and tells a change from a repeat by the last report,
+  // whoever made it.
+  struct Tracked {
+    bool followed = false;
+    std::optional<platform::Position> position;
+    std::optional<platform::Size> size;
+    RestoreGuard guard;
+  };
+
   void restore(platform::Window& window);
   using Target = std::variant<platform::Position, platform::Size>;
   Status request(platform::Window& window, Target target);
   Status save(platform::Application& app);
-  // Whether an event is the restore's own; consumes what it settles.
-  bool restore_move(const std::string& label, platform::Position outer);
-  bool restore_resize(const std::string& label);
 
   platform::System& system_;
   std::filesystem::path dir_;
   mutable std::mutex table_lock_;
-  WindowStateTable table_;                      // guarded by table_lock_
-  std::map<std::string, RestoreGuard> guards_;  // guarded by table_lock_
+  WindowStateTable table_;                 // guarded by table_lock_
+  std::map<std::string, Tracked> windows_;  // guarded by table_lock_
 };
 
 }  // namespace kelvor

@@ -221,6 +221,11 @@ class Application {
   virtual void exit(int status) = 0;
 };
 
+// Who made a geometry change. The window system's are the user's or the
+// window manager's; the shell's own (its maximize at restore, a page's
+// fullscreen) are never the user's.
+enum class GeometryMark { Native, Shell };
+
 // Events the window-state store (a facility) follows; delivered on the UI thread.
 class WindowObserver {
  public:
@@ -229,11 +234,11 @@ class WindowObserver {
   // single-instance facility, so a later instance never reads the file).
   virtual void initialise() = 0;
   virtual void window_created(Window& window) = 0;
-  // Each new outer position or inner size the window reports, and the first
-  // report after each set_position or set_size even when nothing changed, so
-  // that the store can tell the window manager's answer to its requests.
-  virtual void window_moved(Window& window, Position outer) = 0;
-  virtual void window_resized(Window& window, Size inner) = 0;
+  // Every outer position and inner size the window reports, from its
+  // creation on, repeats included, and once more after each set_position
+  // or set_size: the observer alone decides what is a change and whose.
+  virtual void window_moved(Window& window, Position outer, GeometryMark mark) = 0;
+  virtual void window_resized(Window& window, Size inner, GeometryMark mark) = 0;
   virtual void close_requested(Window& window) = 0;
   virtual void application_exit(Application& app) = 0;
 };

@@ -18,10 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using fake::FakeApplication;
 using fake::FakeWindow;
+using platform::GeometryMark;
 using platform::Monitor;
 using platform::Position;
 using platform::Size;
 using Calls = std::vector<std::string>;
+constexpr GeometryMark kNative = GeometryMark::Native;
 
 platform::posix::PosixSystem posix_system;
 
@@ -487,8 +489,8 @@ TEST_F(Store, MovesAndResizesDuringARestoreAreNotRecorded) {
   EXPECT_EQ(w.count("set_position"), 1);
   EXPECT_EQ(saved(), r);
   // After the restore the guard is free again.
-  store->window_moved(w, {300, 400});
-  store->window_resized(w, {640, 480});
+  store->window_moved(w, {300, 400}, kNative);
+  store->window_resized(w, {640, 480}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}));
 }
 
@@ -501,13 +503,13 @@ TEST_F(Store, LaterPlacementByTheWindowManagerIsNotRecorded) {
   FakeWindow w("main");  // reports nothing while it is asked
   w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
   store->window_created(w);
-  store->window_moved(w, {0, 0});  // mapped before it is placed
-  store->window_resized(w, {1280, 720});
-  store->window_moved(w, {320, 180});  // centred on the way
-  store->window_moved(w, {100, 200});  // where the restore asked
+  store->window_moved(w, {0, 0}, kNative);  // mapped before it is placed
+  store->window_resized(w, {1280, 720}, kNative);
+  store->window_moved(w, {320, 180}, kNative);  // centred on the way
+  store->window_moved(w, {100, 200}, kNative);  // where the restore asked
   EXPECT_EQ(saved(), r);
-  store->window_moved(w, {300, 400});
-  store->window_resized(w, {640, 480});
+  store->window_moved(w, {300, 400}, kNative);
+  store->window_resized(w, {640, 480}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}));
 }
 
@@ -517,10 +519,10 @@ TEST_F(Store, SizeClampedToTheMinimumIsNotRecorded) {
   FakeWindow w("main");
   w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
   store->window_created(w);
-  store->window_moved(w, {100, 200});
-  store->window_resized(w, {960, 640});  // what the window allows at least
+  store->window_moved(w, {100, 200}, kNative);
+  store->window_resized(w, {960, 640}, kNative);  // what the window allows at least
   EXPECT_EQ(saved(), r);
-  store->window_resized(w, {1000, 700});
+  store->window_resized(w, {1000, 700}, kNative);
   EXPECT_EQ(saved().width, 1000u);
 }
 
@@ -530,8 +532,8 @@ TEST_F(Store, RefusedRequestsAreNotAwaited) {
   w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
   w.fail("set_position");
   store->window_created(w);
-  store->window_moved(w, {300, 400});
-  store->window_resized(w, {640, 480});
+  store->window_moved(w, {300, 400}, kNative);
+  store->window_resized(w, {640, 480}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}));
 }
 
@@ -539,9 +541,9 @@ TEST_F(Store, TracksMovesAndResizes) {
   load({{"main", {1280, 720, 100, 200, 0, 0, false, true, true, false}}});
   FakeWindow& w = main_window();
   store->window_created(w);
-  store->window_moved(w, {110, 210});
-  store->window_moved(w, {120, 220});
-  store->window_resized(w, {800, 600});
+  store->window_moved(w, {110, 210}, kNative);
+  store->window_moved(w, {120, 220}, kNative);
+  store->window_resized(w, {800, 600}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{800, 600, 120, 220, 110, 210, false, true, true, false}));
 }
 
@@ -552,15 +554,15 @@ TEST_F(Store, MinimizedAndMaximizedWindowsKeepTheirLastGeometry) {
   store->window_created(w);
 
   w.state.minimized = true;
-  store->window_moved(w, {-32000, -32000});
-  store->window_resized(w, {160, 28});
+  store->window_moved(w, {-32000, -32000}, kNative);
+  store->window_resized(w, {160, 28}, kNative);
   EXPECT_EQ(saved(), r);
 
   w.state.minimized = false;
   w.state.maximized = true;
-  store->window_resized(w, {1920, 1050});
+  store->window_resized(w, {1920, 1050}, kNative);
   EXPECT_EQ(saved(), r) << "a maximized window's size is not its own";
-  store->window_moved(w, {0, 0});
+  store->window_moved(w, {0, 0}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{1280, 720, 0, 0, 100, 200, false, true, true, false}))
       << "a move of a maximized window is recorded";
 }
@@ -573,10 +575,134 @@ TEST_F(Store, FailingStateQueriesCountAsNo) {
   w.state.maximized = true;
   w.fail("is_minimized");
   w.fail("is_maximized");
-  store->window_moved(w, {1, 2});
-  store->window_resized(w, {3, 4});
+  store->window_moved(w, {1, 2}, kNative);
+  store->window_resized(w, {3, 4}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{3, 4, 1, 2, 100, 200, false, true, true, false}));
 }
+
+// What the store makes of the window's reports. Each row starts from a
+// record in the file (or none), plays the steps on a window that reports
+// nothing by itself, and ends with the record the store keeps. Steps:
+// "create" (the restore), "move x y" and "resize w h" (the window system's
+// reports), the same after "shell" (the shell's own change), and the
+// window's state: "minimized", "maximized", "normal".
+struct ReportCase {
+  std::string name;
+  std::optional<WindowRecord> file;
+  std::vector<std::string> steps;
+  WindowRecord expected;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+// Asks for (100, 200) and 1280 x 720 at restore.
+const WindowRecord kPlaced{1280, 720, 100, 200, 7, 8, false, true, true, false};
+// Asks for (300, 150) and 1280 x 720, then maximizes.
+const WindowRecord kMaximized{1280, 720, -8, -8, 300, 150, true, true, true, false};
+
+std::vector<ReportCase> report_cases() {
+  const auto with = [](WindowRecord r, std::int32_t x, std::int32_t y, std::int32_t prev_x,
+                       std::int32_t prev_y) {
+    r.x = x;
+    r.y = y;
+    r.prev_x = prev_x;
+    r.prev_y = prev_y;
+    return r;
+  };
+  const Calls answered = {"create", "move 100 200", "resize 1280 720"};
+  const auto after = [&](Calls more) {
+    Calls steps = answered;
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  const WindowRecord first{1000, 700, 50, 40, 0, 0, false, false, true, false};
+  return {
+      // repeats
+      {"RepeatedMoveIsNoMove", kPlaced, after({"move 300 400", "move 300 400"}),
+       with(kPlaced, 300, 400, 100, 200)},
+      {"MoveBackIsAMove", kPlaced, after({"move 300 400", "move 100 200"}),
+       with(kPlaced, 100, 200, 300, 400)},
+      {"FirstStartRepeatsTheCreatedPlace", std::nullopt, {"move 50 40", "create", "move 50 40"},
+       first},
+      {"MoveWhileMinimizedCountsForRepeats", kPlaced,
+       after({"minimized", "move -32000 -32000", "normal", "move 100 200"}),
+       with(kPlaced, 100, 200, 100, 200)},
+      // the shell's own changes
+      {"ShellChangesAreNotTheUsers", kPlaced,
+       after({"shell move 0 0", "shell resize 1920 1080"}), kPlaced},
+      {"WindowSystemRepeatingTheShellsChange", kPlaced,
+       after({"shell move 0 0", "shell resize 1920 1080", "move 0 0", "resize 1920 1080"}),
+       kPlaced},
+      {"PageFullscreenGivenBack", kPlaced,
+       after({"shell move 0 0", "shell resize 1920 1080", "shell move 100 200",
+              "shell resize 1280 720", "move 100 200", "resize 1280 720"}),
+       kPlaced},
+      {"LeavingTheShellsMaximizeIsTheUsers", kMaximized,
+       {"create", "move 300 150", "resize 1280 720", "shell move -8 -8", "shell resize 1920 1050",
+        "normal", "move 300 150", "resize 1280 720"},
+       with(kMaximized, 300, 150, -8, -8)},
+      {"ThenMaximizedByTheUser", kMaximized,
+       {"create", "move 300 150", "resize 1280 720", "shell move -8 -8", "normal", "move 300 150",
+        "maximized", "move -8 -8"},
+       kMaximized},
+      // the restore guard
+      {"ReportsBeforeTheRestoreAreNotRecorded", kPlaced,
+       {"move 5 5", "resize 640 480", "create", "move 100 200", "resize 1280 720"}, kPlaced},
+      {"AnswerThatRepeatsTheCreatedPlaceEndsTheGuard", kPlaced,
+       {"move 100 200", "resize 1280 720", "create", "move 100 200", "resize 1280 720",
+        "move 300 400", "resize 640 480"},
+       WindowRecord{640, 480, 300, 400, 100, 200, false, true, true, false}},
+      {"ShellChangeDoesNotAnswerTheRestore", kPlaced,
+       {"create", "shell move 100 200", "shell resize 1280 720", "move 300 400"}, kPlaced},
+      {"PlacesOnTheWayAreTheWindowManagers", kPlaced,
+       {"create", "move 0 0", "move 320 180", "resize 1280 720", "move 100 200", "move 300 400"},
+       with(kPlaced, 300, 400, 100, 200)},
+  };
+}
+
+class StoreReports : public Store, public testing::WithParamInterface<ReportCase> {};
+
+TEST_P(StoreReports, RecordOnlyTheUsersChanges) {
+  const ReportCase& c = GetParam();
+  if (c.file)
+    load({{"main", *c.file}});
+  else
+    store->initialise();
+  FakeWindow& w = app.add_window("main");
+  w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
+  w.state.inner = {1000, 700};
+  w.state.outer = {50, 40};
+  for (const std::string& step : c.steps) {
+    std::istringstream in(step);
+    std::string word;
+    in >> word;
+    GeometryMark mark = kNative;
+    if (word == "shell") {
+      mark = GeometryMark::Shell;
+      in >> word;
+    }
+    std::int64_t a = 0, b = 0;
+    in >> a >> b;
+    if (word == "create") {
+      store->window_created(w);
+    } else if (word == "move") {
+      store->window_moved(w, Position{std::int32_t(a), std::int32_t(b)}, mark);
+    } else if (word == "resize") {
+      store->window_resized(w, Size{std::uint32_t(a), std::uint32_t(b)}, mark);
+    } else if (word == "minimized" || word == "maximized" || word == "normal") {
+      w.state.minimized = word == "minimized";
+      w.state.maximized = word == "maximized";
+    } else {
+      FAIL() << "no such step: " << step;
+    }
+  }
+  EXPECT_EQ(saved(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreReports, testing::ValuesIn(report_cases()),
+                         [](const testing::TestParamInfo<ReportCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(Store, CloseRequestRefreshesTheRecord) {
   load({{"main", {1280, 720, 100, 200, 5, 6, false, true, true, false}}});

@@ -174,6 +174,13 @@ TEST_CASE(records_applied_at_start) {
       created = POINT{outer.left, outer.top};
     }
     REQUIRE(close_and_wait(program, window));
+    if (row.maximized) {
+      // The maximize was the shell's, the restore the user's: recorded as a
+      // move, it leaves the record's place in prev_x and prev_y.
+      const std::string state = read_all(state_file());
+      CHECK(state.find("\"prev_x\": " + std::to_string(row.record->x) + ",") != std::string::npos);
+      CHECK(state.find("\"prev_y\": " + std::to_string(row.record->y) + ",") != std::string::npos);
+    }
   }
 }
 

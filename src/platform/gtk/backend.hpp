@@ -88,6 +88,13 @@ class ShellWindow final : public Window {
   Status alive() const;
   void set_minimum_size();
   void on_configure(bool carries_position);
+  // Tells the observers of the window's geometry; the position only where
+  // the display server gives windows one.
+  void report(Size inner, std::optional<Position> outer, GeometryMark mark);
+  // The page's fullscreen is over: the window has its held geometry back.
+  void release_held_geometry();
+  Size measured_inner_size() const;
+  Position measured_outer_position() const;
   void on_new_window_decision(WebKitPolicyDecision* decision);
   void handle_new_window(const char* uri);
 
@@ -106,12 +113,13 @@ class ShellWindow final : public Window {
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
-  Size last_size_{};
-  Position last_position_{};
-  // A position or size was asked for: the next configure is reported even
-  // when it brings nothing new, as the window's answer to the request.
-  bool report_position_ = false;
-  bool report_size_ = false;
+  // The geometry a page's fullscreen holds, taken as it began: the window's
+  // own until it has left the page's fullscreen.
+  struct Geometry {
+    Size inner;
+    Position outer;
+  };
+  std::optional<Geometry> held_;
   // The menu bar lies inside the window, above the web view; the inner size
   // is the web view's area below it (logical pixels).
   int menu_bar_height_ = 0;

@@ -154,6 +154,14 @@ struct WindowSignals {
     self->fullscreen_ = state & GDK_WINDOW_STATE_FULLSCREEN;
     self->maximized_ = state & GDK_WINDOW_STATE_MAXIMIZED;
     self->minimized_ = state & GDK_WINDOW_STATE_ICONIFIED;
+    self->release_held_geometry();  // if the features' handler has just ended the hold
+    return FALSE;
+  }
+
+  static gboolean enter_fullscreen(WebKitWebView*, ShellWindow* self) {
+    if (!self->held_) {
+      self->held_ = ShellWindow::Geometry{self->measured_inner_size(), self->measured_outer_position()};
+    }
     return FALSE;
   }
 
@@ -260,6 +268,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   signals_.push_back(connect(view, "load-failed", WindowSignals::load_failed, this));
   signals_.push_back(connect(view, "notify::title", WindowSignals::title_changed, this));
   signals_.push_back(connect(view, "user-message-received", WindowSignals::user_message, this));
+  signals_.push_back(connect(view, "enter-fullscreen", WindowSignals::enter_fullscreen, this));
   signals_.push_back(connect(w, "configure-event", WindowSignals::configure, this));
   signals_.push_back(connect(w, "window-state-event", WindowSignals::window_state, this));
   signals_.push_back(connect(w, "delete-event", WindowSignals::delete_event, this));
@@ -268,8 +277,8 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   gtk_widget_show_all(box_);  // the window itself stays hidden
   gtk_widget_grab_focus(GTK_WIDGET(view));
 
-  if (auto size = inner_size()) last_size_ = *size;
-  if (auto position = outer_position()) last_position_ = *position;
+  // Where it is created, before the store follows it.
+  report(measured_inner_size(), measured_outer_position(), GeometryMark::Native);
 }
 
 ShellWindow::~ShellWindow() {
@@ -321,22 +330,25 @@ Status ShellWindow::alive() const {
 
 void ShellWindow::on_configure(bool carries_position) {
   if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
-  if (features_->page_fullscreen()) return;  // a page's fullscreen is not the window's geometry
-  auto size = inner_size();
-  auto position = outer_position();
-  if (size && (report_size_ || !(*size == last_size_))) {
-    report_size_ = false;
-    last_size_ = *size;
-    for (auto& observer : app_.observers()) observer->window_resized(*this, *size);
-  }
-  if (!carries_position || !position ||
-      !compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get()))))
-    return;
-  if (report_position_ || !(*position == last_position_)) {
-    report_position_ = false;
-    last_position_ = *position;
-    for (auto& observer : app_.observers()) observer->window_moved(*this, *position);
-  }
+  release_held_geometry();
+  // A page's fullscreen is not the window's geometry.
+  const GeometryMark mark = features_->page_fullscreen() ? GeometryMark::Shell : GeometryMark::Native;
+  std::optional<Position> outer;
+  if (carries_position) outer = measured_outer_position();
+  report(measured_inner_size(), outer, mark);
+}
+
+void ShellWindow::report(Size inner, std::optional<Position> outer, GeometryMark mark) {
+  for (auto& observer : app_.observers()) observer->window_resized(*this, inner, mark);
+  if (!outer || !compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return;
+  for (auto& observer : app_.observers()) observer->window_moved(*this, *outer, mark);
+}
+
+void ShellWindow::release_held_geometry() {
+  if (destroyed_ || !held_ || features_->page_fullscreen()) return;
+  const Geometry back = *held_;
+  held_.reset();
+  report(back.inner, back.outer, GeometryMark::Shell);
 }
 
 Status ShellWindow::set_title(std::string_view title) {
@@ -387,7 +399,6 @@ Status ShellWindow::set_position(Position outer) {
   const int k = scale();
   gtk_window_set_position(window_.get(), GTK_WIN_POS_NONE);
   gtk_window_move(window_.get(), outer.x / k, outer.y / k);
-  report_position_ = true;
   return {};
 }
 
@@ -397,7 +408,6 @@ Status ShellWindow::set_size(Size inner) {
   const int width = std::max(1, static_cast<int>(inner.width / static_cast<unsigned>(k)));
   const int height = std::max(1, static_cast<int>(inner.height / static_cast<unsigned>(k)));
   gtk_window_resize(window_.get(), width, height + menu_bar_height_);
-  report_size_ = true;
   return {};
 }
 
@@ -436,7 +446,18 @@ Result<bool> ShellWindow::is_decorated() {
 
 Result<Size> ShellWindow::inner_size() {
   if (auto s = alive(); !s) return s.error();
-  if (features_->page_fullscreen()) return last_size_;
+  if (features_->page_fullscreen() && held_) return held_->inner;
+  return measured_inner_size();
+}
+
+Result<Position> ShellWindow::outer_position() {
+  if (auto s = alive(); !s) return s.error();
+  if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
+  if (features_->page_fullscreen() && held_) return held_->outer;
+  return measured_outer_position();
+}
+
+Size ShellWindow::measured_inner_size() const {
   int width = 0, height = 0;
   gtk_window_get_size(window_.get(), &width, &height);
   height -= menu_bar_height_;
@@ -444,10 +465,7 @@ Result<Size> ShellWindow::inner_size() {
   return Size{static_cast<std::uint32_t>(std::max(0, width * k)), static_cast<std::uint32_t>(std::max(0, height * k))};
 }
 
-Result<Position> ShellWindow::outer_position() {
-  if (auto s = alive(); !s) return s.error();
-  if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
-  if (features_->page_fullscreen()) return last_position_;
+Position ShellWindow::measured_outer_position() const {
   int x = 0, y = 0;
   gtk_window_get_position(window_.get(), &x, &y);
   const int k = scale();

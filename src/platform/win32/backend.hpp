@@ -109,24 +109,22 @@ class ShellWindow final : public Window {
   void wire_events();
   void fit_web_view();
   void grow_restored_frame();
-  // Tells the store of a new outer position or inner size; asked: the
-  // answer to set_position / set_size, told even when nothing changed.
-  void report_position(bool asked);
-  void report_size(bool asked);
-  // The window-state store, once it follows this window.
-  WindowObserver* follower();
+  // Tells the store of the outer position or inner size the window has now.
+  void report_position();
+  void report_size();
+  // Runs a change of the shell's own; the geometry it brings is so marked.
+  template <class Change>
+  void shell_change(Change&& change) {
+    const GeometryMark before = std::exchange(mark_, GeometryMark::Shell);
+    change();
+    mark_ = before;
+  }
   UINT dpi() const;
   DWORD style() const;
 
   ShellApp& app_;
   WindowEntry spec_;
-  // set_position / set_size report the geometry once even when it did not change.
-  bool report_move_ = false;
-  bool report_size_ = false;
-  bool follows_ = false;
-  int quiet_ = 0;  // moves and sizes while this is above zero are not the user's
-  std::optional<Position> reported_position_;
-  std::optional<Size> reported_size_;
+  GeometryMark mark_ = GeometryMark::Native;  // of the reports being made
   ShellWebView webview_{*this};
   HWND hwnd_ = nullptr;
   IconHandle icon_;

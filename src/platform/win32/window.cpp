@@ -158,10 +158,9 @@ Status ShellWindow::create() {
   if (app_.shell_menus().application_menu()) set_menu(app_.shell_menus().application_menu());
 
   if (Status web = create_web_view(); !web) return web;
-  // From here on the store follows the window: the moves and sizes of its
-  // creation (centring it, the engine's set-up) were not the user's.
-  follows_ = true;
-  if (WindowObserver* store = follower()) store->window_created(*this);
+  // The store follows the window from here on: the moves and sizes of its
+  // creation (centring it, the engine's set-up) only told it where it is.
+  if (WindowObserver* store = app_.observer()) store->window_created(*this);
   if (spec_.visible) (void)show();
   const std::wstring start = local_origin() + L"/" + wide(spec_.start_path);
   HRESULT navigated = core_->Navigate(start.c_str());
@@ -360,9 +359,7 @@ void ShellWindow::grow_restored_frame() {
   placement.rcNormalPosition.bottom += (with.bottom - with.top) - (without.bottom - without.top);
   // Stays maximized: only the restored frame changes.
   placement.showCmd = SW_SHOWMAXIMIZED;
-  ++quiet_;
-  SetWindowPlacement(hwnd_, &placement);
-  --quiet_;
+  shell_change([&] { SetWindowPlacement(hwnd_, &placement); });
 }
 
 LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -380,11 +377,11 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
       fit_web_view();
-      if (wparam != SIZE_MINIMIZED) report_size(std::exchange(report_size_, false));
+      report_size();
       return 0;
     case WM_MOVE:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
-      report_position(std::exchange(report_move_, false));
+      report_position();
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -410,7 +407,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       app_.run_tasks();
       return 0;
     case WM_CLOSE:
-      if (WindowObserver* store = follower()) store->close_requested(*this);
+      if (WindowObserver* store = app_.observer()) store->close_requested(*this);
       if (controller_) controller_->Close();
       core_ = nullptr;
       controller_ = nullptr;
@@ -426,25 +423,17 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
-WindowObserver* ShellWindow::follower() { return follows_ ? app_.observer() : nullptr; }
-
-void ShellWindow::report_position(bool asked) {
+void ShellWindow::report_position() {
   RECT r;
   if (!GetWindowRect(hwnd_, &r)) return;
-  const Position outer{r.left, r.top};
-  // A WM_MOVE of the client area alone (a menu bar coming or going) is no move.
-  if (!asked && reported_position_ == outer) return;
-  reported_position_ = outer;
-  if (WindowObserver* store = follower(); store && quiet_ == 0) store->window_moved(*this, outer);
+  if (WindowObserver* store = app_.observer()) store->window_moved(*this, Position{r.left, r.top}, mark_);
 }
 
-void ShellWindow::report_size(bool asked) {
+void ShellWindow::report_size() {
   RECT r;
   if (!GetClientRect(hwnd_, &r)) return;
   const Size inner{static_cast<std::uint32_t>(r.right), static_cast<std::uint32_t>(r.bottom)};
-  if (!asked && reported_size_ == inner) return;
-  reported_size_ = inner;
-  if (WindowObserver* store = follower(); store && quiet_ == 0) store->window_resized(*this, inner);
+  if (WindowObserver* store = app_.observer()) store->window_resized(*this, inner, mark_);
 }
 
 Status ShellWindow::set_title(std::string_view title) {
@@ -458,9 +447,7 @@ Status ShellWindow::show() {
   if (pending_maximize_) {
     // The store's maximize, held back while the window was hidden: its moves
     // are the restore's, not the user's (they would take prev_x and prev_y).
-    ++quiet_;
-    ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
-    --quiet_;
+    shell_change([&] { ShowWindow(hwnd_, SW_SHOWMAXIMIZED); });
     pending_maximize_ = false;
   } else {
     ShowWindow(hwnd_, SW_SHOW);
@@ -526,13 +513,12 @@ Status ShellWindow::set_decorations(bool on) {
 }
 
 Status ShellWindow::set_position(Position outer) {
-  report_move_ = true;
   if (!hwnd_ || !SetWindowPos(hwnd_, nullptr, outer.x, outer.y, 0, 0,
                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail("SetWindowPos failed");
   }
-  // Unchanged: the system sent no WM_MOVE, but the store waits for an answer.
-  if (std::exchange(report_move_, false)) report_position(true);
+  // The answer, also when nothing moved and the system sent no WM_MOVE.
+  report_position();
   return {};
 }
 
@@ -542,12 +528,11 @@ Status ShellWindow::set_size(Size inner) {
   if (!AdjustWindowRectExForDpi(&r, style(), GetMenu(hwnd_) != nullptr, 0, dpi())) {
     return fail("AdjustWindowRectExForDpi failed");
   }
-  report_size_ = true;
   if (!SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail("SetWindowPos failed");
   }
-  if (std::exchange(report_size_, false)) report_size(true);
+  report_size();  // the answer, also when the size did not change
   return {};
 }
 

@@ -5,6 +5,7 @@ import json
 import os
 import re
 
+from kelvor_e2e import drive
 from kelvor_e2e.desktop import wait_for
 from kelvor_e2e.run import DASHBOARD, scenario
 from kelvor_e2e.sandbox import SCREEN
@@ -142,6 +143,36 @@ def maximized_and_fullscreen_survive_restart(run):
     info = run.x.info(win)
     assert (info["x"], info["y"], info["width"], info["height"]) == (0, 0) + SCREEN, info
     run.shot("fullscreen")
+
+
+@scenario(wm=True)
+def page_fullscreen_moves_nothing(run):
+    """A page's fullscreen and its end are not the user's: closed unmoved
+    after one, the record is as it was, where the window came from too."""
+    app, win = run.start_to_dashboard()
+    x = run.x.info(win)["x"]
+    run.x.run("xdotool", "windowmove", str(win), "150", "120")
+    wait_for(lambda: run.x.info(win)["x"] != x, 5, "the move")
+    close(run, app, win)
+    st = read_state(run)
+    assert (st["prev_x"], st["prev_y"]) != (st["x"], st["y"]), st
+
+    app, win = run.start_to_dashboard()
+    windowed = page_area(run, (1280, 820), "restart")["innerHeight"]
+    drive._render(run, """
+        var b = document.createElement('button'); b.textContent = 'fullscreen';
+        b.setAttribute('style', %s);
+        b.onclick = function () { document.documentElement.requestFullscreen(); };
+        document.body.appendChild(b);
+    """ % json.dumps(drive._COVER))
+    drive.click_center(run, win)
+    wait_for(lambda: state_has(run, win, "_NET_WM_STATE_FULLSCREEN"), 10, "the window to go fullscreen")
+    run.service.wait_page(lambda p: p["innerHeight"] == SCREEN[1], 10, "the page to fill the screen")
+    run.service.eval("document.exitFullscreen(); return null;")
+    wait_for(lambda: not state_has(run, win, "_NET_WM_STATE_FULLSCREEN"), 10, "the window to leave fullscreen")
+    run.service.wait_page(lambda p: p["innerHeight"] == windowed, 10, "the page area as it was")
+    close(run, app, win)
+    assert read_state(run) == st, "a page's fullscreen changed the record: %s -> %s" % (st, read_state(run))
 
 
 @scenario(wm=True)

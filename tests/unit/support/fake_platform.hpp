@@ -213,14 +213,14 @@ class FakeWindow : public platform::Window, public Recorder {
     if (record("set_position", std::to_string(outer.x) + " " + std::to_string(outer.y)))
       return failure("set_position");
     state.outer = outer;
-    if (reports_to) reports_to->window_moved(*this, outer);
+    if (reports_to) reports_to->window_moved(*this, outer, platform::GeometryMark::Native);
     return {};
   }
   Status set_size(platform::Size inner) override {
     if (record("set_size", std::to_string(inner.width) + " " + std::to_string(inner.height)))
       return failure("set_size");
     state.inner = inner;
-    if (reports_to) reports_to->window_resized(*this, inner);
+    if (reports_to) reports_to->window_resized(*this, inner, platform::GeometryMark::Native);
     return {};
   }
   Status maximize() override {
@@ -546,18 +546,23 @@ class RecordingObserver : public platform::WindowObserver, public Recorder {
  public:
   void initialise() override { (void)record("initialise"); }
   void window_created(platform::Window& w) override { (void)record("window_created", w.label()); }
-  void window_moved(platform::Window& w, platform::Position p) override {
-    (void)record("window_moved",
-                 w.label() + " " + std::to_string(p.x) + " " + std::to_string(p.y));
+  void window_moved(platform::Window& w, platform::Position p, platform::GeometryMark m) override {
+    (void)record("window_moved", w.label() + " " + std::to_string(p.x) + " " +
+                                     std::to_string(p.y) + mark(m));
   }
-  void window_resized(platform::Window& w, platform::Size s) override {
-    (void)record("window_resized",
-                 w.label() + " " + std::to_string(s.width) + " " + std::to_string(s.height));
+  void window_resized(platform::Window& w, platform::Size s, platform::GeometryMark m) override {
+    (void)record("window_resized", w.label() + " " + std::to_string(s.width) + " " +
+                                       std::to_string(s.height) + mark(m));
   }
   void close_requested(platform::Window& w) override {
     (void)record("close_requested", w.label());
   }
   void application_exit(platform::Application&) override { (void)record("application_exit"); }
+
+ private:
+  static std::string mark(platform::GeometryMark m) {
+    return m == platform::GeometryMark::Shell ? " shell" : "";
+  }
 };
 
 }  // namespace kelvor::fake

@@ -182,8 +182,8 @@ TEST_F(SingleInstanceTest, InstanceIsHeldWhileTheStateIsWritten) {
     int held = -1;  // 1 when a later start could not have taken over
     void initialise() override {}
     void window_created(Window&) override {}
-    void window_moved(Window&, Position) override {}
-    void window_resized(Window&, Size) override {}
+    void window_moved(Window&, Position, GeometryMark) override {}
+    void window_resized(Window&, Size, GeometryMark) override {}
     void close_requested(Window&) override {}
     void application_exit(Application&) override {
       const int fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
