@@ -224,22 +224,37 @@ def fds_by_kind(pids, ui):
     return out
 
 
-def wakeups(pid):
-    """Voluntary context switches of every thread of the process so far."""
-    total = 0
+def thread_switches(pid):
+    """Voluntary context switches of each thread of the process so far."""
+    out = {}
     try:
         tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        return 0
+        return out
     for t in tasks:
         try:
             with open("/proc/%d/task/%s/status" % (pid, t)) as f:
                 for line in f:
                     if line.startswith("voluntary_ctxt_switches:"):
-                        total += int(line.split()[1])
+                        out[t] = int(line.split()[1])
         except OSError:
             pass
-    return total
+    return out
+
+
+def wakeups_between(before, after):
+    """Each sleep a thread ends is one voluntary switch; a thread that ended
+    in between is left out, one that started counts from zero."""
+    return sum(n - before.get(t, 0) for t, n in after.items())
+
+
+def pss_by_kind(pids, ui):
+    out = {}
+    for pid in pids:
+        kind = "UI" if pid == ui else kind_of(pid)
+        if kind is not None:
+            out[kind] = round(out.get(kind, 0) + pss_mib([pid]), 1)
+    return out
 
 
 # ---- one contender, one run -----------------------------------------------------------
@@ -313,13 +328,16 @@ class Bench:
             t_first = time.monotonic()
             pids = group.pids()
             sample["pss"][1] = pss_mib(pids)
+            sample["pss_by_kind"] = {1: pss_by_kind(pids, proc.pid)}
             cpu0 = group.cpu_s()
             sample["processes_start"] = len(pids)
             sample["fds_start"] = fds_by_kind(pids, proc.pid)
             for p in self.points[1:]:
                 nxt = "/idle" if p == self.args.pages else "/lesson/%d" % (p + 1)
                 self.wait_path(mark, nxt, PAGE_TIMEOUT_S * (p - 1) + 60, proc)
-                sample["pss"][p] = pss_mib(group.pids())
+                pids = group.pids()
+                sample["pss"][p] = pss_mib(pids)
+                sample["pss_by_kind"][p] = pss_by_kind(pids, proc.pid)
             sample["chain_cpu_s"] = group.cpu_s() - cpu0
             sample["chain_s"] = time.monotonic() - t_first
             pids = group.pids()
@@ -331,11 +349,11 @@ class Bench:
             subprocess.run(["xdotool", "windowminimize", "--sync", win], env=env, timeout=20,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(3)
-            cpu_a, wake_a, t_a = group.cpu_s(), wakeups(proc.pid), time.monotonic()
+            cpu_a, wake_a, t_a = group.cpu_s(), thread_switches(proc.pid), time.monotonic()
             time.sleep(self.args.idle_s)
-            cpu_b, wake_b, t_b = group.cpu_s(), wakeups(proc.pid), time.monotonic()
+            cpu_b, wake_b, t_b = group.cpu_s(), thread_switches(proc.pid), time.monotonic()
             sample["idle_cpu_pct"] = 100.0 * (cpu_b - cpu_a) / (t_b - t_a)
-            sample["ui_wakeups_s"] = (wake_b - wake_a) / (t_b - t_a)
+            sample["ui_wakeups_s"] = wakeups_between(wake_a, wake_b) / (t_b - t_a)
             sample["pss_idle"] = pss_mib(group.pids())
             return sample
         finally:
@@ -381,7 +399,7 @@ def report(samples, points, pages, idle_s):
         row = [name, span([r["pss"].get(1) for r in runs], "%.0f") + " MiB"]
         row += [span([r["pss"].get(p) for r in runs], "%.0f") for p in points[1:]]
         row.append(span([r["pss"][pages] / r["pss"][1] for r in runs if r["pss"].get(1)], "%.2f") + "×")
-        row.append(span([r["chain_cpu_s"] for r in runs], "%.0f") + " s")
+        row.append(span([r["chain_cpu_s"] for r in runs], "%.1f") + " s")
         row.append(span([r["processes_start"] for r in runs], "%d") + "→" + span([r["processes_end"] for r in runs], "%d"))
         row.append(span([r["idle_cpu_pct"] for r in runs], "%.1f") + " %")
         row.append(span([r["ui_wakeups_s"] for r in runs], "%.1f"))
@@ -390,6 +408,13 @@ def report(samples, points, pages, idle_s):
     lines.append("Open file descriptors after page 1 → at the end, summed by kind of process:")
     for s in samples:
         lines.append("  %-12s %s" % (s["label"], fds_text(s["fds_start"], s["fds_end"])))
+    lines.append("")
+    lines.append("PSS by kind of process (MiB) after page 1 → at the end:")
+    for s in samples:
+        first, last = s["pss_by_kind"].get(1, {}), s["pss_by_kind"].get(pages, {})
+        kinds = sorted(set(first) | set(last), key=lambda k: (k != "UI", k))
+        lines.append("  %-12s %s" % (s["label"], ", ".join("%s %.0f→%.0f" % (k, first.get(k, 0), last.get(k, 0))
+                                                          for k in kinds)))
     lines.append("")
     lines.append("Chain of %d pages; idle: %d s minimized; CPU in seconds of one core; PSS of every process "
                  "of the contender's cgroup." % (pages, idle_s))
