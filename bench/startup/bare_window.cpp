@@ -6,7 +6,8 @@
 // Two engine settings can be switched on for measuring what they cost:
 // KELVOR_BENCH_SANDBOX=1 starts the web processes in the engine's sandbox,
 // KELVOR_BENCH_CACHE_MODEL=document-viewer|document-browser picks that cache
-// model instead of the web browser's.
+// model instead of the web browser's. A URL given as the one argument is
+// shown instead of the start page (the long-session benchmark's chain).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (scheme + "://localhost/index.html").c_str());
+  const std::string start = argc > 1 ? argv[1] : scheme + "://localhost/index.html";
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
   gtk_widget_show_all(window);
   gtk_main();
   g_object_unref(manager);

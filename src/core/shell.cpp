@@ -157,6 +157,7 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   entry.hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
   entry.hooks.title_changed = handle_title_changed;
   entry.hooks.page_load = handle_page_load;
+  entry.hooks.keeps_start_background = [](const Url& url) { return keeps_start_background(url); };
 
   Result<platform::Window*> window = app.create_window(std::move(entry));
   if (!window) return window.error();
@@ -189,6 +190,16 @@ void handle_title_changed(platform::Window& window, const std::string& title) {
 
 void handle_page_load(platform::Window& window, const Url&, platform::PageLoadEvent event) {
   if (event == platform::PageLoadEvent::Finished) (void)window.show();
+}
+
+bool keeps_start_background(const Url& next, LocalAssetForm local) {
+  // Exactly the pages of the served local origin: the navigation policy
+  // keeps these and refuses the other form.
+  bool flag = false;
+  const std::string_view scheme = next.scheme();
+  const bool local_form = scheme == config::LOCAL_ASSET_SCHEME ||
+                          ((scheme == "http" || scheme == "https") && next.host() == config::LOCAL_ASSET_HOST);
+  return local_form && classify_url(next, flag, local) == NavigationVerdict::Stay;
 }
 
 void handle_second_instance(platform::Application& app, const std::vector<std::string>&,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_config.hpp"
+#include "core/navigation.hpp"
 #include "url/result.hpp"
 #include "url/url.hpp"
 #include "platform/platform.hpp"
@@ -43,6 +44,16 @@ bool is_blank_title(std::string_view title);
 void handle_title_changed(platform::Window& window, const std::string& title);
 // Shows the window whenever a page has finished loading.
 void handle_page_load(platform::Window& window, const Url& url, platform::PageLoadEvent event);
+// The window's configured colour is the start page's own, there so that
+// nothing light shows before that page paints. It stays while the shell's own
+// pages are shown; the first move to any other page drops it for good, so that
+// pages which set no background show over the engine's default, as in a
+// browser. The start page and the notice pages paint their own dark colour.
+bool keeps_start_background(const Url& next, LocalAssetForm local);
+inline bool keeps_start_background(const Url& next) {
+  return keeps_start_background(next, served_local_asset_form());
+}
+
 // A later start brings main forward; its arguments are not used.
 void handle_second_instance(platform::Application& app, const std::vector<std::string>& args,
                             const std::string& cwd);

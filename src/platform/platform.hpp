@@ -111,6 +111,10 @@ struct WindowHooks {
   std::function<NewWindowResponse(const Url&)> new_window;
   std::function<void(Window&, const std::string& title)> title_changed;
   std::function<void(Window&, const Url& url, PageLoadEvent)> page_load;
+  // Asked before the window's page moves to a URL: false drops the
+  // configured background for good, and pages then show over the engine's
+  // default.
+  std::function<bool(const Url&)> keeps_start_background;
 };
 
 // The window entry of the configuration plus what setup_shell adds to it.
@@ -122,7 +126,7 @@ struct WindowEntry {
   double min_width = 0, min_height = 0;
   bool centered = true;
   bool visible = false;
-  std::uint8_t background_rgba[4] = {0, 0, 0, 255};
+  std::uint8_t background_rgba[4] = {0, 0, 0, 255};  // until keeps_start_background says no
   bool devtools = false;
   std::string initialization_script;  // top-level frame only, at document start
   WindowHooks hooks;

@@ -185,6 +185,48 @@ TEST(AppConfigTest, IdentityAndMainWindowEntry) {
   EXPECT_TRUE(w.initialization_script.empty());
 }
 
+// ---- the start colour -------------------------------------------------------------
+
+struct BackgroundRow {
+  const char* name;
+  std::string url;
+  LocalAssetForm served;
+  bool keeps;
+};
+
+void PrintTo(const BackgroundRow& row, std::ostream* os) { *os << row.name << " " << row.url; }
+
+class StartBackground : public ::testing::TestWithParam<BackgroundRow> {};
+
+TEST_P(StartBackground, StaysOnlyUnderTheShellsOwnPages) {
+  const BackgroundRow& row = GetParam();
+  EXPECT_EQ(keeps_start_background(parse(row.url), row.served), row.keeps);
+}
+
+const std::string kScheme = str(config::LOCAL_ASSET_SCHEME);
+const std::string kHost = str(config::LOCAL_ASSET_HOST);
+using Form = LocalAssetForm;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartBackground,
+    ::testing::Values(
+        BackgroundRow{"start_page", kScheme + "://localhost/index.html", Form::Scheme, true},
+        BackgroundRow{"local_root", kScheme + "://localhost/", Form::Scheme, true},
+        BackgroundRow{"start_page_host_form", "http://" + kHost + "/index.html", Form::Host, true},
+        BackgroundRow{"host_form_with_port", "http://" + kHost + ":8080/index.html", Form::Host, true},
+        BackgroundRow{"service_dashboard", str(config::RELEASE_ORIGIN) + "/dashboard", Form::Scheme, false},
+        BackgroundRow{"service_host_form", str(config::RELEASE_ORIGIN) + "/dashboard", Form::Host, false},
+        BackgroundRow{"payment_page", "https://" + str(config::PAYMENT_AUTH_HOST) + "/Merchant", Form::Scheme,
+                      false},
+        BackgroundRow{"about_blank", "about:blank", Form::Scheme, false},
+        BackgroundRow{"data_page", "data:text/html,<p>x</p>", Form::Scheme, false},
+        // The form this build does not serve is someone else's server.
+        BackgroundRow{"host_form_not_served", "http://" + kHost + "/index.html", Form::Scheme, false},
+        BackgroundRow{"scheme_form_not_served", kScheme + "://localhost/index.html", Form::Host, false},
+        BackgroundRow{"scheme_other_host", kScheme + "://elsewhere/index.html", Form::Scheme, false},
+        BackgroundRow{"scheme_with_user", kScheme + "://user@localhost/", Form::Scheme, false}),
+    [](const ::testing::TestParamInfo<BackgroundRow>& info) { return std::string(info.param.name); });
+
 // ---- run and setup_shell -------------------------------------------------------------
 
 class Startup : public ::testing::Test {
@@ -265,6 +307,8 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
   EXPECT_FALSE(state->payment.payment_in_progress) << "a preview moves nothing";
   spec.hooks.title_changed(*main(), " ");
   spec.hooks.page_load(*main(), parse("https://kelvor.example/"), PageLoadEvent::Finished);
+  ASSERT_TRUE(spec.hooks.keeps_start_background);
+  EXPECT_FALSE(spec.hooks.keeps_start_background(parse(str(config::RELEASE_ORIGIN) + "/dashboard")));
   EXPECT_EQ(main()->state.title, "Kelvor");
   EXPECT_TRUE(main()->state.visible);
 

@@ -97,6 +97,7 @@ class ShellWindow final : public Window {
   Position measured_outer_position() const;
   void on_new_window_decision(WebKitPolicyDecision* decision);
   void handle_new_window(const char* uri);
+  void follow_start_background(WebKitPolicyDecision* decision);
 
   ShellApp& app_;
   WindowEntry entry_;
@@ -109,6 +110,9 @@ class ShellWindow final : public Window {
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
   std::unique_ptr<FindBar> find_bar_;
+  // The window's colour: the configured one, then the engine's default.
+  GObjectPtr<GtkCssProvider> start_css_;
+  bool start_background_ = true;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

@@ -81,6 +81,7 @@ struct WindowSignals {
                                 WebKitPolicyDecisionType type, ShellWindow* self) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        self->follow_start_background(decision);
         if (self->features_->take_leave_decision(decision)) return TRUE;
         self->guard_->on_navigation_decision(decision);
         return TRUE;
@@ -237,11 +238,11 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   set_minimum_size();
   if (entry_.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   {
-    GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    start_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     GCharPtr colour(gdk_rgba_to_string(&background));
     const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
-    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(css.get()),
+    gtk_css_provider_load_from_data(start_css_.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)), GTK_STYLE_PROVIDER(start_css_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
 
@@ -486,6 +487,29 @@ Result<std::vector<Monitor>> ShellWindow::monitors() {
                            Size{static_cast<std::uint32_t>(area.width * k), static_cast<std::uint32_t>(area.height * k)}});
   }
   return list;
+}
+
+// ---- background ------------------------------------------------------------------
+
+void ShellWindow::follow_start_background(WebKitPolicyDecision* decision) {
+  if (!start_background_ || !entry_.hooks.keeps_start_background) return;
+  // Asked before the page moves rather than when the next one commits: the
+  // engine gives a page of another site a web process of its own, which is
+  // made with the colour the view has then and takes no later change.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto url = Url::parse(uri ? uri : "");
+  if (!url) url = Url::parse("about:blank");
+  if (entry_.hooks.keeps_start_background(*url)) return;
+  start_background_ = false;
+  // The engine's default is opaque white. With compositing off the engine
+  // leaves a page of another site unpainted where the page sets no colour,
+  // and the window shows through: the window takes the same white.
+  const GdkRGBA engine_default{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(webview_->native(), &engine_default);
+  gtk_css_provider_load_from_data(start_css_.get(), "window { background-color: #FFFFFF; }", -1, nullptr);
 }
 
 // ---- new windows -------------------------------------------------------------------
