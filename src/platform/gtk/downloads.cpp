@@ -3,14 +3,18 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
-#include "platform/gtk/engine_policy.hpp"
 
 namespace kelvor::platform::gtk {
 
 namespace {
 enum ResponseId { kOpen = 1, kShowInFolder = 2 };
+// A name the shell found free but another program took before the file was
+// made is looked for again, this many times at most.
+constexpr int kCreateAttempts = 3;
 
 std::string download_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -18,6 +22,7 @@ std::string download_folder() {
 }
 
 DownloadFailure failure_of(const GError* error) {
+  if (!error) return DownloadFailure::Other;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK)) return DownloadFailure::Network;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) return DownloadFailure::Destination;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return DownloadFailure::Cancelled;
@@ -34,15 +39,14 @@ void show_in_folder(const std::string& path) {
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   GCharPtr dir_uri(g_filename_to_uri(dir.get(), nullptr, nullptr));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus || !uri) {
-    if (bus) g_object_unref(bus);
     if (dir_uri) open_uri(dir_uri.get());
     return;
   }
   const char* items[] = {uri.get(), nullptr};
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GCharPtr folder(static_cast<char*>(data));
@@ -54,17 +58,18 @@ void show_in_folder(const std::string& path) {
         }
       },
       dir_uri.release());
-  g_object_unref(bus);
 }
 }  // namespace
 
 struct Downloads::Item {
+  const WindowHooks* hooks = nullptr;
   GObjectPtr<WebKitDownload> download;
   std::string name;
   std::string path;
   bool failed = false;
   bool done = false;
-  std::string failure;
+  DownloadFailure failure = DownloadFailure::Other;
+  std::string failure_detail;
   GtkWidget* bar = nullptr;  // owned by the box
   GtkWidget* label = nullptr;
   GtkWidget* progress = nullptr;
@@ -73,19 +78,19 @@ struct Downloads::Item {
   // The notice as the download now stands.
   void update() {
     if (!bar) return;
-    const std::string shown = name.empty() ? std::string("файл") : "«" + name + "»";
+    const DownloadStage stage = failed ? DownloadStage::Failed : done ? DownloadStage::Done : DownloadStage::Receiving;
+    const std::string text =
+        hooks->download_notice ? hooks->download_notice(DownloadStatus{stage, name, failure, failure_detail}) : name;
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
     if (failed) {
       gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_ERROR);
-      gtk_label_set_text(GTK_LABEL(label), ("Не удалось загрузить " + shown + ": " + failure).c_str());
       gtk_widget_hide(progress);
     } else if (done) {
-      gtk_label_set_text(GTK_LABEL(label), ("Загружен файл " + shown).c_str());
       gtk_widget_hide(progress);
       gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), kOpen, TRUE);
       gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), kShowInFolder, TRUE);
       gtk_widget_show(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
     } else {
-      gtk_label_set_text(GTK_LABEL(label), ("Загрузка " + shown + "…").c_str());
       gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), webkit_download_get_estimated_progress(download.get()));
     }
   }
@@ -104,19 +109,32 @@ struct DownloadSignals {
   static gboolean decide_destination(WebKitDownload* download, const char* suggested, Downloads::Item* item) {
     const std::string folder = download_folder();
     g_mkdir_with_parents(folder.c_str(), 0755);
+    // Any entry is taken, a dangling link too: the file is made where the
+    // name stands, never through a link.
+    const NameTaken taken = [&folder](const std::string& n) {
+      GCharPtr p(g_build_filename(folder.c_str(), n.c_str(), nullptr));
+      GStatBuf st;
+      return g_lstat(p.get(), &st) == 0;
+    };
     // The name is taken by creating the file, so two downloads never share one.
-    for (;;) {
-      const std::string name = download_file_name(suggested ? suggested : "", [&](const std::string& n) {
-        GCharPtr p(g_build_filename(folder.c_str(), n.c_str(), nullptr));
-        return g_file_test(p.get(), G_FILE_TEST_EXISTS);
-      });
-      GCharPtr path(g_build_filename(folder.c_str(), name.c_str(), nullptr));
+    const auto& name_for = item->hooks->download_file_name;
+    for (int attempt = 0; name_for && attempt < kCreateAttempts; ++attempt) {
+      const std::optional<std::string> name = name_for(suggested ? suggested : "", taken);
+      if (!name) break;
+      GCharPtr path(g_build_filename(folder.c_str(), name->c_str(), nullptr));
       const int fd = g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd >= 0) close(fd);
-      item->name = name;
+      item->name = *name;
       item->path = path.get();
       break;
+    }
+    if (item->path.empty()) {  // no free name: nothing is written
+      item->failed = true;
+      item->failure = DownloadFailure::NoFreeName;
+      item->update();
+      webkit_download_cancel(download);
+      return TRUE;
     }
     item->update();
     GCharPtr uri(g_filename_to_uri(item->path.c_str(), nullptr, nullptr));
@@ -127,11 +145,11 @@ struct DownloadSignals {
 
   static void received(WebKitDownload*, guint64, Downloads::Item* item) { item->update(); }
   static void failed(WebKitDownload*, GError* error, Downloads::Item* item) {
+    if (item->failed) return;  // cancelled for a reason of the shell's, already shown
     item->failed = true;
-    const DownloadFailure failure = failure_of(error);
+    item->failure = failure_of(error);
     // The system's words about the disk help; the engine's about the network do not.
-    item->failure = download_failure_text(
-        failure, failure == DownloadFailure::Destination && error ? error->message : "");
+    if (item->failure == DownloadFailure::Destination && error) item->failure_detail = error->message;
     if (!item->path.empty()) g_unlink(item->path.c_str());  // a partial file is no use to anyone
     item->update();
   }
@@ -153,8 +171,8 @@ struct DownloadSignals {
   }
 };
 
-Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, Policy policy)
-    : view_(view), box_(box), policy_(std::move(policy)) {
+Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, const WindowHooks& hooks)
+    : view_(view), box_(box), hooks_(hooks) {
   signals_.push_back(connect_signal(context, "download-started", DownloadSignals::started, this));
   signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
 }
@@ -174,15 +192,13 @@ void Downloads::started(WebKitDownload* download) {
   if (webkit_download_get_web_view(download) != view_) return;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
-  const std::string judged = download_policy_uri(uri);
-  // A blob: holds data of the page that made it and can go nowhere else.
-  const bool keep = judged != uri ? policy_.keeps && policy_.keeps(judged) : policy_.decide && policy_.decide(uri);
-  if (!keep) {
+  if (!hooks_.download_started || !hooks_.download_started(uri)) {
     webkit_download_cancel(download);
     return;
   }
   auto item = std::make_unique<Item>();
   Item* it = item.get();
+  it->hooks = &hooks_;
   it->download = GObjectPtr<WebKitDownload>::retain(download);
   it->signals.push_back(connect_signal(download, "decide-destination", DownloadSignals::decide_destination, it));
   it->signals.push_back(connect_signal(download, "received-data", DownloadSignals::received, it));

@@ -1,6 +1,6 @@
-// Downloads of one window: judged by the navigation policy as a navigation
-// to them would be, saved under a name of their own in the user's download
-// folder, shown in a non-modal notice inside the window.
+// Downloads of one window: kept or dropped and named by the shell's hooks,
+// saved in the user's download folder, shown in a non-modal notice inside
+// the window.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,20 +12,15 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/platform.hpp"
 
 namespace kelvor::platform::gtk {
 
 class Downloads {
  public:
-  struct Policy {
-    // The navigation policy with its effects (the system opener among them):
-    // true keeps the URL in the window.
-    std::function<bool(const std::string& uri)> decide;
-    // The same verdict without effects.
-    std::function<bool(const std::string& uri)> keeps;
-  };
-  // The notice goes into `box` above the web view.
-  Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, Policy policy);
+  // The notice goes into `box` above the web view; `hooks` are the
+  // window's, which outlive this.
+  Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, const WindowHooks& hooks);
   ~Downloads();
 
   // A page document the engine cannot show becomes a download (which the
@@ -42,7 +37,7 @@ class Downloads {
 
   WebKitWebView* view_;
   GtkBox* box_;
-  Policy policy_;
+  const WindowHooks& hooks_;
   std::vector<std::unique_ptr<Item>> items_;
   std::vector<SignalConnection> signals_;
 };

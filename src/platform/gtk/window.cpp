@@ -81,7 +81,7 @@ struct WindowSignals {
                                 WebKitPolicyDecisionType type, ShellWindow* self) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        if (self->features_->take_leave_decision(decision)) return TRUE;
+        if (self->leave_->take_leave_decision(decision)) return TRUE;
         self->guard_->on_navigation_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -107,7 +107,7 @@ struct WindowSignals {
     }
     if (event == WEBKIT_LOAD_FINISHED) {
       const char* loaded = webkit_web_view_get_uri(view);
-      self->app_.page_loaded(loaded ? loaded : "");
+      self->app_.page_loaded(loaded ? loaded : "", self->entry_.hooks);
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
@@ -123,7 +123,7 @@ struct WindowSignals {
     // A request the policy stopped, a navigation it cancelled or one it
     // would not keep: keep the page as it was, with no error page.
     return self->guard_->keeps_page_after_failure(event, failing_uri, error) ||
-           self->features_->show_load_failure(failing_uri, error);
+           self->load_failures_->show(failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
@@ -158,7 +158,7 @@ struct WindowSignals {
   }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
-    if (self->features_->ask_page_before_closing()) return TRUE;
+    if (self->leave_->ask_page_before_closing()) return TRUE;
     for (auto& observer : self->app_.observers()) observer->close_requested(*self);
     return FALSE;  // the window closes
   }
@@ -213,7 +213,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   webkit_web_view_set_background_color(view, &background);
   // Before the load: the engine asks for the notification permissions while
   // it creates the web process.
-  permissions_ = std::make_unique<Permissions>(context, view, w);
+  permissions_ = std::make_unique<Permissions>(context, view, w, entry_);
   trace_startup("view");
   // The start page loads before the window around the view is built: the
   // engine starts its web process now, and the process comes up while this
@@ -240,19 +240,12 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
-  features_ = std::make_unique<WindowFeatures>(w, view);
+  leave_ = std::make_unique<PageLeave>(w, view, entry_.hooks);
+  page_fullscreen_ = std::make_unique<PageFullscreen>(w, view);
+  crashes_ = std::make_unique<CrashRecovery>(view, entry_.hooks, *leave_, *page_fullscreen_);
+  load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);
   find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
-  downloads_ = std::make_unique<Downloads>(
-      context, view, GTK_BOX(box_),
-      Downloads::Policy{[this](const std::string& uri) {
-                          auto url = Url::parse(uri);
-                          return url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
-                        },
-                        [this](const std::string& uri) {
-                          auto url = Url::parse(uri);
-                          return url && entry_.hooks.preview_navigation &&
-                                 entry_.hooks.preview_navigation(*url).verdict == NavigationVerdict::Stay;
-                        }});
+  downloads_ = std::make_unique<Downloads>(context, view, GTK_BOX(box_), entry_.hooks);
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
@@ -290,7 +283,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
-  features_->set_menu_bar(menu_bar);
+  page_fullscreen_->set_menu_bar(menu_bar);
   // The room kept for it was measured on a stand-in; the real one decides.
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(menu_bar, &minimum, &natural);
@@ -321,7 +314,7 @@ Status ShellWindow::alive() const {
 
 void ShellWindow::on_configure(bool carries_position) {
   if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
-  if (features_->page_fullscreen()) return;  // a page's fullscreen is not the window's geometry
+  if (page_fullscreen_->page_fullscreen()) return;  // a page's fullscreen is not the window's geometry
   auto size = inner_size();
   auto position = outer_position();
   if (size && (report_size_ || !(*size == last_size_))) {
@@ -370,7 +363,7 @@ Status ShellWindow::set_fullscreen(bool on) {
   if (auto s = alive(); !s) return s;
   if (on) gtk_window_fullscreen(window_.get()); else gtk_window_unfullscreen(window_.get());
   fullscreen_ = on;
-  features_->set_window_fullscreen(on);
+  page_fullscreen_->set_window_fullscreen(on);
   return {};
 }
 
@@ -410,7 +403,7 @@ Status ShellWindow::maximize() {
 
 Result<bool> ShellWindow::is_fullscreen() {
   if (auto s = alive(); !s) return s.error();
-  if (features_->page_fullscreen()) return features_->window_fullscreen();
+  if (page_fullscreen_->page_fullscreen()) return page_fullscreen_->window_fullscreen();
   return fullscreen_;
 }
 
@@ -436,7 +429,7 @@ Result<bool> ShellWindow::is_decorated() {
 
 Result<Size> ShellWindow::inner_size() {
   if (auto s = alive(); !s) return s.error();
-  if (features_->page_fullscreen()) return last_size_;
+  if (page_fullscreen_->page_fullscreen()) return last_size_;
   int width = 0, height = 0;
   gtk_window_get_size(window_.get(), &width, &height);
   height -= menu_bar_height_;
@@ -447,7 +440,7 @@ Result<Size> ShellWindow::inner_size() {
 Result<Position> ShellWindow::outer_position() {
   if (auto s = alive(); !s) return s.error();
   if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
-  if (features_->page_fullscreen()) return last_position_;
+  if (page_fullscreen_->page_fullscreen()) return last_position_;
   int x = 0, y = 0;
   gtk_window_get_position(window_.get(), &x, &y);
   const int k = scale();
