@@ -59,25 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Permissions: allow, ask (either answer), deny.
         Row{"ServiceNotificationsAllowed",
             [](FakeWindow& w, auto&) {
-              return w.permission_request(kService + "/plan", PermissionKind::Notifications) + " asked " +
+              const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Notifications);
+              return verdict + " asked " +
                      std::to_string(w.questions.size());
             },
             "allow asked 0"},
         Row{"ServiceCameraAskedAndAllowed",
             [](FakeWindow& w, auto&) {
-              return w.permission_request(kService + "/plan", PermissionKind::Camera, true) + " " +
+              const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Camera, true);
+              return verdict + " " +
                      w.questions.at(0).text;
             },
             "allow Сайт " + std::string(config::SERVICE_APEX_HOST) + " запрашивает доступ к камере. Разрешить?"},
         Row{"ServiceMicrophoneAskedAndRefused",
             [](FakeWindow& w, auto&) {
-              return w.permission_request(kService + "/plan", PermissionKind::Microphone, false) + " asked " +
+              const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Microphone, false);
+              return verdict + " asked " +
                      std::to_string(w.questions.size());
             },
             "deny asked 1"},
         Row{"PaymentProviderCameraDenied",
             [](FakeWindow& w, auto&) {
-              return w.permission_request(kPay + "/Merchant", PermissionKind::Camera, true) + " asked " +
+              const std::string verdict = w.permission_request(kPay + "/Merchant", PermissionKind::Camera, true);
+              return verdict + " asked " +
                      std::to_string(w.questions.size());
             },
             "deny asked 0"},
@@ -86,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
             "deny"},
         // Downloads: saved under a free name, handed to the system, dropped, no free name.
         Row{"ServiceFileSaved",
-            [](FakeWindow& w, auto& app) { return w.download(kService + "/files/a.docx", "a.docx") + opened(app); },
+            [](FakeWindow& w, auto& app) {
+              const std::string notice = w.download(kService + "/files/a.docx", "a.docx");
+              return notice + opened(app);
+            },
             "Загружен файл «a.docx»"},
         Row{"SameNameGetsANumber",
             [](FakeWindow& w, auto&) {
@@ -95,19 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "Загружен файл «a (1).docx»"},
         Row{"PdfGoesToTheSystem",
-            [](FakeWindow& w, auto& app) { return w.download(kService + "/files/g.pdf", "g.pdf") + opened(app); },
+            [](FakeWindow& w, auto& app) {
+              const std::string notice = w.download(kService + "/files/g.pdf", "g.pdf");
+              return notice + opened(app);
+            },
             "cancelled opened " + kService + "/files/g.pdf"},
         Row{"ForeignFileGoesToTheSystem",
             [](FakeWindow& w, auto& app) {
-              return w.download("https://files.example/a.docx", "a.docx") + opened(app);
+              const std::string notice = w.download("https://files.example/a.docx", "a.docx");
+              return notice + opened(app);
             },
             "cancelled opened https://files.example/a.docx"},
         Row{"ServiceBlobSaved",
-            [](FakeWindow& w, auto& app) { return w.download("blob:" + kService + "/0d1f", "notes.txt") + opened(app); },
+            [](FakeWindow& w, auto& app) {
+              const std::string notice = w.download("blob:" + kService + "/0d1f", "notes.txt");
+              return notice + opened(app);
+            },
             "Загружен файл «notes.txt»"},
         Row{"ForeignBlobDroppedNotOpened",
             [](FakeWindow& w, auto& app) {
-              return w.download("blob:https://files.example/0d1f", "notes.txt") + opened(app);
+              const std::string notice = w.download("blob:https://files.example/0d1f", "notes.txt");
+              return notice + opened(app);
             },
             "cancelled"},
         Row{"NoFreeNameIsReported",
