@@ -6,12 +6,6 @@ namespace kelvor {
 
 AppConfig materialise_config() {
   AppConfig config;
-  config.identity.product_name = std::string(config::PRODUCT_NAME);
-  config.identity.version = std::string(config::PRODUCT_VERSION);
-  config.identity.identifier = std::string(config::APP_IDENTIFIER);
-  config.identity.package_name = std::string(config::PACKAGE_NAME);
-  config.identity.package_description = std::string(config::PACKAGE_DESCRIPTION);
-
   platform::WindowEntry main;
   main.label = std::string(platform::kMainWindow);
   main.start_path = "index.html";

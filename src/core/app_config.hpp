@@ -9,17 +9,7 @@
 
 namespace kelvor {
 
-struct AppIdentity {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::string package_name;
-  std::string package_description;
-  std::vector<std::string> authors;
-};
-
 struct AppConfig {
-  AppIdentity identity;
   // Exactly one entry, "main"; the set-up hook creates the window from it
   // after adding its start-up script and hooks.
   std::vector<platform::WindowEntry> windows;

@@ -29,6 +29,12 @@ LocalAssetForm served_local_asset_form() {
   return config::LOCAL_ASSET_ORIGIN == scheme_form ? LocalAssetForm::Scheme : LocalAssetForm::Host;
 }
 
+bool is_service_url(const Url& url) {
+  const std::optional<std::string_view> host = url.host();
+  return url.scheme() == "https" && url.effective_port() == 443 &&
+         (host == config::SERVICE_APEX_HOST || host == config::SERVICE_WWW_HOST);
+}
+
 NavigationVerdict classify_url(const Url& url, bool& payment_in_progress, LocalAssetForm local) {
   const std::string_view scheme = url.scheme();
   if (scheme == "mailto" || scheme == "tel" || scheme == "tg")
@@ -48,8 +54,7 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress, LocalA
   }
 
   const bool https_443 = scheme == "https" && url.effective_port() == 443;
-  const bool service =
-      https_443 && (host == config::SERVICE_APEX_HOST || host == config::SERVICE_WWW_HOST);
+  const bool service = is_service_url(url);
   if (service) payment_in_progress = false;
 
   if (ends_with_pdf(url.path())) return NavigationVerdict::OpenExternally;

@@ -21,6 +21,9 @@ enum class LocalAssetForm {
 // The form this build's window shell serves (config::LOCAL_ASSET_ORIGIN).
 LocalAssetForm served_local_asset_form();
 
+// The service itself: https on its own hosts at the default port.
+bool is_service_url(const Url& url);
+
 // Sorts one URL. Reads and moves the payment flag: set when the window goes
 // to the payment provider, cleared when it comes back to the service. The
 // caller holds the flag's lock for the call and while it acts on the verdict.

@@ -7,8 +7,14 @@
 #include <utility>
 
 #include "core/asset_bundle.hpp"
+#include "core/crash_recovery.hpp"
+#include "core/downloads.hpp"
+#include "core/leave.hpp"
+#include "core/load_failure.hpp"
 #include "core/menu.hpp"
 #include "core/navigation.hpp"
+#include "core/permissions.hpp"
+#include "core/spelling.hpp"
 #include "core/shell_state.hpp"
 #include "url/unicode.hpp"
 #include "core/user_agent.hpp"
@@ -19,6 +25,8 @@
 namespace kelvor {
 namespace {
 
+// A status of its own for a start that failed, apart from 1 (which the C
+// runtime and crashes also give), so that scripts and support can tell it.
 constexpr int kFatalStatus = 101;
 
 void write_stderr_line(const std::string& line) {
@@ -158,6 +166,7 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   entry.hooks.title_changed = handle_title_changed;
   entry.hooks.page_load = handle_page_load;
   entry.hooks.keeps_start_background = [](const Url& url) { return keeps_start_background(url); };
+  set_engine_event_hooks(app, entry);
 
   Result<platform::Window*> window = app.create_window(std::move(entry));
   if (!window) return window.error();
@@ -171,6 +180,22 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   Result<platform::MenuHandle> menu = build_menu(app);
   if (!menu) return menu.error();
   return app.menus().set_application_menu(*menu);
+}
+
+void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& entry) {
+  entry.notification_origins = notification_origins();
+  entry.hooks.permission_request = handle_permission_request;
+  entry.hooks.download_started = [&app](const std::string& uri) { return handle_download(app, uri); };
+  entry.hooks.download_file_name = download_file_name;
+  entry.hooks.download_notice = download_notice;
+  entry.hooks.download_summary = download_summary;
+  entry.hooks.web_process_ended = [crashes = std::make_shared<CrashRecovery>()](const std::string& uri,
+                                                                               std::int64_t now_us) {
+    return crashes->web_process_ended(uri, now_us);
+  };
+  entry.hooks.load_failed = handle_load_failure;
+  entry.hooks.leave_asked = leave_question;
+  entry.hooks.spelling_languages = spelling_languages;
 }
 
 bool is_blank_title(std::string_view title) {

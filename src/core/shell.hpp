@@ -30,6 +30,10 @@ int run(platform::Builder& builder, std::shared_ptr<platform::WindowObserver> wi
 // returned and ends start-up.
 Status setup_shell(platform::Application& app, const AppConfig& config);
 
+// The hooks for what the engine does by itself (permissions, downloads, a
+// crashed web process, a failed load, a leave, spelling), on one window's entry.
+void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& entry);
+
 // RELEASE_ORIGIN parsed; a failure is a build fault ("constant release origin").
 Result<Url> parse_release_origin(std::string_view text);
 

@@ -12,12 +12,4 @@ std::string append_desktop_token(std::string_view agent) {
   return out;
 }
 
-std::u16string append_desktop_token(std::u16string_view agent) {
-  std::string utf8;
-  utf8.reserve(agent.size() + DESKTOP_UA_TOKEN.size());
-  unicode::append_utf16_as_utf8(utf8, agent);
-  utf8 += DESKTOP_UA_TOKEN;
-  return unicode::utf8_to_utf16(utf8);
-}
-
 }  // namespace kelvor

@@ -12,8 +12,7 @@ inline constexpr std::string_view DESKTOP_UA_TOKEN = " KelvorDesktop/0.1.0";
 
 // The agent followed directly by DESKTOP_UA_TOKEN; nothing of the agent is
 // removed, and an agent that already carries the token gets it again.
-// Invalid UTF-8 or unpaired surrogates in the agent become U+FFFD.
+// Invalid UTF-8 in the agent becomes U+FFFD.
 std::string append_desktop_token(std::string_view agent);
-std::u16string append_desktop_token(std::u16string_view agent);
 
 }  // namespace kelvor

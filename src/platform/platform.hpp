@@ -103,6 +103,77 @@ struct NavigationPreview {
   bool operator==(const NavigationPreview&) const = default;
 };
 
+// ---- what the engine does by itself ----------------------------------------------
+// Events a web engine raises without the shell asking, carried as plain
+// values; the shell answers and the backend carries the answer out.
+
+// A yes-or-no question over the window. Escape, `no` and closing it answer no.
+struct Question {
+  std::string title;
+  std::string text;
+  std::string detail;  // a second line, or none
+  std::string no;
+  std::string yes;
+  bool yes_by_default = false;
+  bool operator==(const Question&) const = default;
+};
+
+// What a page may use beyond the page itself.
+enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
+enum class PermissionVerdict { Allow, Ask, Deny };
+struct PermissionAnswer {
+  PermissionVerdict verdict = PermissionVerdict::Deny;
+  Question question;  // for Ask: "yes" allows, any other answer denies
+};
+
+// Why the engine could not load a page, whatever engine it was.
+enum class LoadErrorKind {
+  Cancelled,           // stopped by the shell, the page or a newer navigation
+  ConnectionRefused,
+  NetworkUnreachable,
+  HostUnreachable,
+  TimedOut,
+  NameNotResolved,
+  Certificate,         // the server's certificate did not verify
+  Network,             // any other transport failure
+  NotNetwork,          // policy, plug-ins, downloads: the shell's or the page's doing
+};
+
+// The web content process ended without being asked to.
+enum class CrashResponse { Reload, ShowPage };
+struct CrashAnswer {
+  CrashResponse response = CrashResponse::Reload;
+  std::string page;  // for ShowPage: a document shown under the crashed page's address
+};
+
+// One download as its notice shows it.
+enum class DownloadFailure { Network, Destination, Cancelled, NoFreeName, Other };
+enum class DownloadStage { Receiving, Done, Failed };
+struct DownloadStatus {
+  DownloadStage stage = DownloadStage::Receiving;
+  std::string name;  // the saved file's name, empty until it is known
+  DownloadFailure failure = DownloadFailure::Other;
+  std::string detail;  // the system's words about a failure, or none
+  // The saved file is of a type the system would run rather than show.
+  bool executable = true;
+};
+// A download's notice: its words and what it offers besides closing.
+struct DownloadNotice {
+  std::string text;
+  bool open = false;            // "Открыть": the file goes to the system's default application
+  bool show_in_folder = false;  // "Показать в папке"
+  bool operator==(const DownloadNotice&) const = default;
+};
+// The notices of the open downloads: how many show, newest first, and the
+// line that sums up the rest (empty when none is left over).
+struct DownloadSummary {
+  std::size_t shown = 0;
+  std::string rest;
+  bool operator==(const DownloadSummary&) const = default;
+};
+// Whether a name in the download folder is in use (any entry, a dangling link too).
+using NameTaken = std::function<bool(const std::string& name)>;
+
 struct WindowHooks {
   // true lets the navigation proceed, false cancels it.
   std::function<bool(const Url&)> navigation;
@@ -115,6 +186,26 @@ struct WindowHooks {
   // configured background for good, and pages then show over the engine's
   // default.
   std::function<bool(const Url&)> keeps_start_background;
+
+  // A page asks for a device or a notification; the page's address as given.
+  std::function<PermissionAnswer(const std::string& page_uri, PermissionKind)> permission_request;
+  // A download starts: true saves it, false cancels it.
+  std::function<bool(const std::string& uri)> download_started;
+  // The name to save a download under; none when no free name was found.
+  std::function<std::optional<std::string>(const std::string& suggested, const NameTaken& taken)>
+      download_file_name;
+  // A download's notice.
+  std::function<DownloadNotice(const DownloadStatus&)> download_notice;
+  // How the notices of `open` downloads are shown.
+  std::function<DownloadSummary(std::size_t open)> download_summary;
+  // The web process of the page at `page_uri` ended at `now_us` (monotonic microseconds).
+  std::function<CrashAnswer(const std::string& page_uri, std::int64_t now_us)> web_process_ended;
+  // A main-frame load failed: a document to show in its place, or none.
+  std::function<std::optional<std::string>(const std::string& uri, LoadErrorKind)> load_failed;
+  // The page asks before it is left (its beforeunload): the question to show.
+  std::function<Question()> leave_asked;
+  // The spelling dictionaries for the system's language names (most preferred first).
+  std::function<std::vector<std::string>(const std::vector<std::string>& system_names)> spelling_languages;
 };
 
 // The window entry of the configuration plus what setup_shell adds to it.
@@ -129,6 +220,8 @@ struct WindowEntry {
   std::uint8_t background_rgba[4] = {0, 0, 0, 255};  // until keeps_start_background says no
   bool devtools = false;
   std::string initialization_script;  // top-level frame only, at document start
+  // Origins granted notifications before their pages ask.
+  std::vector<Url> notification_origins;
   WindowHooks hooks;
 };
 

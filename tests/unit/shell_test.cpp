@@ -159,14 +159,8 @@ TEST(UserAgentTask, FailureWritesOneLineAndKeepsTheAgent) {
 
 // ---- configuration ------------------------------------------------------------------
 
-TEST(AppConfigTest, IdentityAndMainWindowEntry) {
+TEST(AppConfigTest, MainWindowEntry) {
   const AppConfig config = materialise_config();
-  EXPECT_EQ(config.identity.product_name, "Kelvor");
-  EXPECT_EQ(config.identity.version, "0.1.0");
-  EXPECT_EQ(config.identity.identifier, str(config::APP_IDENTIFIER));
-  EXPECT_EQ(config.identity.package_name, "kelvor-desktop");
-  EXPECT_EQ(config.identity.package_description, "Kelvor desktop web shell");
-  EXPECT_TRUE(config.identity.authors.empty());
 
   ASSERT_EQ(config.windows.size(), 1u);
   const platform::WindowEntry& w = config.windows[0];

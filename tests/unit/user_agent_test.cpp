@@ -13,7 +13,6 @@ TEST(UserAgent, TokenIsFixedText) {
 TEST(UserAgent, AppendsTheTokenOnceAndKeepsTheAgent) {
   const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 Safari/605.1.15";
   EXPECT_EQ(append_desktop_token(agent), agent + " KelvorDesktop/0.1.0");
-  EXPECT_EQ(append_desktop_token(u"Mozilla/5.0 Edg/120"), u"Mozilla/5.0 Edg/120 KelvorDesktop/0.1.0");
   // No separator of its own, no search for a token already there.
   EXPECT_EQ(append_desktop_token("A "), "A  KelvorDesktop/0.1.0");
   EXPECT_EQ(append_desktop_token(append_desktop_token("A")), "A KelvorDesktop/0.1.0 KelvorDesktop/0.1.0");
@@ -21,13 +20,9 @@ TEST(UserAgent, AppendsTheTokenOnceAndKeepsTheAgent) {
 
 TEST(UserAgent, EmptyAgentGivesTheTokenAlone) {
   EXPECT_EQ(append_desktop_token(std::string_view{}), " KelvorDesktop/0.1.0");
-  EXPECT_EQ(append_desktop_token(std::u16string_view{}), u" KelvorDesktop/0.1.0");
 }
 
-TEST(UserAgent, UnrepresentableCharactersBecomeReplacementCharacters) {
-  EXPECT_EQ(append_desktop_token(u"a\xD800z"), u"a\xFFFDz KelvorDesktop/0.1.0");
-  EXPECT_EQ(append_desktop_token(u"\xDC00\xD83D"), u"\xFFFD\xFFFD KelvorDesktop/0.1.0");
-  EXPECT_EQ(append_desktop_token(u"\xD83D\xDE00 \x0416"), u"\xD83D\xDE00 \x0416 KelvorDesktop/0.1.0");
+TEST(UserAgent, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(append_desktop_token("a\xFFz"), "a\xEF\xBF\xBDz KelvorDesktop/0.1.0");
 }
 

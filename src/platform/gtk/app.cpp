@@ -15,78 +15,13 @@
 #include "platform/about_dialog.hpp"
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
-#include "platform/handover.hpp"
-#include "platform/gtk/protocol.hpp"
 #include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
 namespace {
 
 const std::string kAppId(config::APP_IDENTIFIER);
-const std::string kAssetScheme(config::LOCAL_ASSET_SCHEME);
-constexpr char kAssetHost[] = "localhost";
 constexpr char kIconResource[] = "/ru/kelvor/desktop/icon.png";
-
-// Where the web-process extension lies: next to the installed program
-// (<prefix>/bin/../<libdir>/kelvor-desktop/web-extension) or, in a build
-// tree, in the backend's build folder.
-std::string web_extension_dir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return KELVOR_WEB_EXTENSION_INSTALL_DIR;
-  buf[n] = '\0';
-  GCharPtr exe_dir(g_path_get_dirname(buf));
-  for (const char* relative : {KELVOR_WEB_EXTENSION_RELATIVE_DIR, "../platform/gtk/web-extension"}) {
-    GCharPtr dir(g_build_filename(exe_dir.get(), relative, nullptr));
-    GCharPtr module(g_build_filename(dir.get(), KELVOR_WEB_EXTENSION_FILE, nullptr));
-    if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return dir.get();
-  }
-  return KELVOR_WEB_EXTENSION_INSTALL_DIR;
-}
-
-std::string origin_of(const char* uri) {
-  if (!uri) return "null";
-  std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
-      webkit_security_origin_new_for_uri(uri), &webkit_security_origin_unref);
-  if (!origin) return "null";
-  GCharPtr text(webkit_security_origin_to_string(origin.get()));
-  return text ? std::string(text.get()) : std::string("null");
-}
-
-void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code, const char* message) {
-  GErrorPtr error(g_error_new_literal(domain, code, message));
-  webkit_uri_scheme_request_finish_error(request, error.get());
-}
-
-void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<ShellApp*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto url = Url::parse(uri ? uri : "");
-  if (!url || url->host() != kAssetHost || !app->asset_server()) {
-    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a local asset");
-    return;
-  }
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const std::string origin = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
-  AssetResponse reply = app->asset_server()(url->path(), origin);
-
-  GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply.body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : reply.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-void refuse_cancelled(WebKitURISchemeRequest* request, gpointer) {
-  finish_with_error(request, G_IO_ERROR, G_IO_ERROR_CANCELLED, "stopped by the navigation policy");
-}
 
 #ifdef KELVOR_HAVE_ICON
 extern "C" void kelvor_icons_register_resource(void);
@@ -103,8 +38,6 @@ void set_window_icon() {
 }
 
 }  // namespace
-
-ShellApp::ShellApp(std::vector<std::string> args) : args_(std::move(args)) {}
 
 ShellApp::~ShellApp() {
   windows_.clear();
@@ -152,38 +85,19 @@ Status ShellApp::initialise_toolkit() {
   return {};
 }
 
-WebKitWebContext* ShellApp::web_context() {
-  if (context_) return context_.get();
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), kAppId.c_str(), nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), kAppId.c_str(), nullptr));
-  context_ = GObjectPtr<WebKitWebContext>::adopt(compat::new_persistent_context(data_dir.get(), cache_dir.get()));
-  WebKitWebContext* context = context_.get();
-
-  const std::string extensions = web_extension_dir();
-  webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
-  sandbox_.apply(context, extensions);
-
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.c_str());
-  webkit_web_context_register_uri_scheme(context, kAssetScheme.c_str(), serve_local_asset, this, nullptr);
-  webkit_web_context_register_uri_scheme(context, protocol::kCancelledScheme, refuse_cancelled, nullptr, nullptr);
-  trace_startup("context");
-  return context;
-}
-
 // Loading the spelling dictionaries holds this thread for half a second and
 // more on a busy machine, and takes some 15 MiB. The local pages have no field
 // to type into, so they load once the first web page has finished, when the
 // loop is idle, rather than while that page is on its way.
-void ShellApp::page_loaded(std::string_view uri) {
+void ShellApp::page_loaded(std::string_view uri, const WindowHooks& hooks) {
   if (spelling_asked_ || (uri.rfind("https:", 0) != 0 && uri.rfind("http:", 0) != 0)) return;
   spelling_asked_ = true;
+  spelling_languages_ = hooks.spelling_languages;
   spelling_ = SourceId(g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         auto* app = static_cast<ShellApp*>(data);
-        set_up_spelling(app->web_context());
+        set_up_spelling(app->web_context(), app->spelling_languages_);
         trace_startup("spelling");
         app->spelling_.reset();
         return G_SOURCE_REMOVE;
@@ -309,63 +223,6 @@ int ShellApp::run_loop() {
   windows_.clear();
   for (auto& [label, window] : windows) gtk_widget_destroy(GTK_WIDGET(window->native()));
   return exit_status_;
-}
-
-// ---- the builder -------------------------------------------------------------
-
-namespace {
-
-class ShellBuilder final : public Builder {
- public:
-  ShellBuilder(std::vector<std::string> args, InstanceClaim* claim) : app_(std::move(args)) {
-    if (claim) claim_ = std::move(*claim);
-  }
-
-  void register_single_instance(SecondInstanceHandler handler) override { second_instance_ = std::move(handler); }
-  void register_window_state_store(std::shared_ptr<WindowObserver> store) override {
-    app_.observers().push_back(std::move(store));
-  }
-  void register_opener() override { app_.opener_registered = true; }
-  void register_dialogs() override { app_.dialogs_registered = true; }
-  void register_asset_server(AssetServer server) override { app_.set_asset_server(std::move(server)); }
-  void set_setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
-  void add_menu_event_handler(MenuEventHandler handler) override {
-    app_.menu_handlers.push_back(std::move(handler));
-  }
-  System& system() override { return system_; }
-
-  Status build() override {
-    // The launcher has settled the single-instance question before the
-    // toolkit was loaded; this instance only keeps its claim.
-    if (claim_) {
-      app_.single_instance.serve(std::move(*claim_), [this](const std::string& received) {
-        auto decoded = decode_handover(kHandoverType, received);
-        if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
-      });
-      claim_.reset();
-    }
-    if (auto status = app_.initialise_toolkit(); !status) return status;
-    for (auto& observer : app_.observers()) observer->initialise();
-    if (!setup_) return {};
-    Status built = setup_(app_);
-    trace_startup("built");
-    return built;
-  }
-
-  int run_event_loop() override { return app_.run_loop(); }
-
- private:
-  posix::PosixSystem system_;
-  ShellApp app_;
-  SecondInstanceHandler second_instance_;
-  SetupHook setup_;
-  std::optional<InstanceClaim> claim_;
-};
-
-}  // namespace
-
-std::unique_ptr<Builder> make_loaded_builder(std::vector<std::string> args, InstanceClaim* claim) {
-  return std::make_unique<ShellBuilder>(std::move(args), claim);
 }
 
 }  // namespace kelvor::platform::gtk

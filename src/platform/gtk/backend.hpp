@@ -14,15 +14,19 @@
 #include "platform/handle_table.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/compositing.hpp"
+#include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/find_bar.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/navigation_guard.hpp"
+#include "platform/gtk/page_fullscreen.hpp"
+#include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/web_sandbox.hpp"
-#include "platform/gtk/window_features.hpp"
+#include "platform/gtk/spelling.hpp"
 #include "platform/posix/system.hpp"
 
 namespace kelvor::platform::gtk {
@@ -106,7 +110,10 @@ class ShellWindow final : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<ShellWebView> webview_;
   std::optional<NavigationGuard> guard_;
-  std::unique_ptr<WindowFeatures> features_;
+  std::unique_ptr<PageLeave> leave_;
+  std::unique_ptr<PageFullscreen> page_fullscreen_;
+  std::unique_ptr<CrashRecovery> crashes_;
+  std::unique_ptr<LoadFailures> load_failures_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
   std::unique_ptr<FindBar> find_bar_;
@@ -166,7 +173,7 @@ class ShellMenus final : public MenuFacility {
 
 class ShellApp final : public Application {
  public:
-  explicit ShellApp(std::vector<std::string> args);
+  ShellApp() = default;
   ~ShellApp() override;
 
   void manage(std::shared_ptr<ShellState> state) override { state_ = std::move(state); }
@@ -180,7 +187,6 @@ class ShellApp final : public Application {
   void exit(int status) override;
 
   // Builder side.
-  const std::vector<std::string>& args() const { return args_; }
   const AssetServer& asset_server() const { return asset_server_; }
   void set_asset_server(AssetServer server) { asset_server_ = std::move(server); }
   ShellWindow* shell_window(std::string_view label);
@@ -189,7 +195,8 @@ class ShellApp final : public Application {
   void show_about(const AboutMetadata& about);
   void execute_editing_command(const char* command);
   WebKitWebContext* web_context();
-  void page_loaded(std::string_view uri);
+  // A page finished loading in a window with these hooks.
+  void page_loaded(std::string_view uri, const WindowHooks& hooks);
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
   Compositing compositing() const { return compositing_; }
@@ -202,13 +209,13 @@ class ShellApp final : public Application {
  private:
   void show_dialog(const std::string& title, const std::string& text, GtkWindow* owner);
 
-  std::vector<std::string> args_;
   AssetServer asset_server_;
   std::shared_ptr<ShellState> state_;
   std::vector<std::shared_ptr<WindowObserver>> observers_;
   ShellMenus menus_{*this};
   GObjectPtr<WebKitWebContext> context_;
   SourceId spelling_;
+  SpellingLanguages spelling_languages_;
   bool spelling_asked_ = false;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> closed_windows_;
@@ -222,6 +229,6 @@ class ShellApp final : public Application {
 };
 
 // The builder inside the backend module (see module.hpp).
-std::unique_ptr<Builder> make_loaded_builder(std::vector<std::string> args, InstanceClaim* claim);
+std::unique_ptr<Builder> make_loaded_builder(InstanceClaim* claim);
 
 }  // namespace kelvor::platform::gtk

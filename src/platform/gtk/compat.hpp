@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
 
 namespace kelvor::platform::gtk::compat {
 
@@ -54,11 +55,11 @@ bool display_has_positions(GdkDisplay* display);
 // Persistent website data and cookies under the given folders.
 inline WebKitWebContext* new_persistent_context(const std::string& data_dir,
                                                 const std::string& cache_dir) {
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The context keeps a reference of its own.
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   const std::string cookies = data_dir + "/cookies.sqlite";
-  g_object_unref(manager);  // the context keeps its own reference
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return context;

@@ -3,18 +3,22 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
-#include "core/download_actions.hpp"
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
-#include "platform/gtk/engine_policy.hpp"
 
 namespace kelvor::platform::gtk {
 
 namespace {
 enum ResponseId { kOpen = 1, kShowInFolder = 2 };
+
+// A name the shell found free but another program took before the file was
+// made is looked for again, this many times at most.
+constexpr int kCreateAttempts = 3;
 
 std::string download_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -22,6 +26,7 @@ std::string download_folder() {
 }
 
 DownloadFailure failure_of(const GError* error) {
+  if (!error) return DownloadFailure::Other;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK)) return DownloadFailure::Network;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) return DownloadFailure::Destination;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return DownloadFailure::Cancelled;
@@ -38,15 +43,14 @@ void show_in_folder(const std::string& path) {
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   GCharPtr dir_uri(g_filename_to_uri(dir.get(), nullptr, nullptr));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus || !uri) {
-    if (bus) g_object_unref(bus);
     if (dir_uri) open_uri(dir_uri.get());
     return;
   }
   const char* items[] = {uri.get(), nullptr};
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GCharPtr folder(static_cast<char*>(data));
@@ -58,7 +62,6 @@ void show_in_folder(const std::string& path) {
         }
       },
       dir_uri.release());
-  g_object_unref(bus);
 }
 
 // Whether the system would run the file rather than show it, as its own type
@@ -74,11 +77,22 @@ bool would_run(const std::string& path, const std::string& name) {
   gboolean uncertain = FALSE;
   GCharPtr type(g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(head), static_cast<gsize>(n),
                                      &uncertain));
-  return !type || g_content_type_can_be_executable(type.get());
+  if (!type) return true;
+  // The library calls every text runnable, since scripts are text. Its own
+  // type tree names the scripts (shell, Python, Perl… derive from the
+  // executables); other text runs only by its "#!" line or as a launcher.
+  if (g_content_type_is_a(type.get(), "text/plain") && !g_content_type_is_a(type.get(), "application/x-executable")) {
+    return (n >= 2 && head[0] == '#' && head[1] == '!') || g_content_type_is_a(type.get(), "application/x-desktop");
+  }
+  // Windows programs have a runner of their own on many desktops.
+  return g_content_type_can_be_executable(type.get()) ||
+         g_content_type_is_a(type.get(), "application/x-ms-dos-executable") ||
+         g_content_type_is_a(type.get(), "application/x-msi");
 }
 }  // namespace
 
 struct Downloads::Item {
+  const WindowHooks* hooks = nullptr;
   GObjectPtr<WebKitDownload> download;
   std::string name;
   std::string path;
@@ -86,7 +100,8 @@ struct Downloads::Item {
   bool done = false;
   bool executable = true;  // until the saved file says otherwise
   bool closed = false;     // the learner closed its notice; the download goes on
-  std::string failure;
+  DownloadFailure failure = DownloadFailure::Other;
+  std::string failure_detail;
   GtkWidget* bar = nullptr;  // owned by the notices' box while shown
   GtkWidget* label = nullptr;
   GtkWidget* progress = nullptr;
@@ -95,32 +110,28 @@ struct Downloads::Item {
   std::vector<SignalConnection> bar_signals;
   std::vector<SignalConnection> signals;
 
-  DownloadOffer offer() const {
-    return download_offer(failed ? DownloadStage::Failed : done ? DownloadStage::Saved : DownloadStage::Arriving,
-                          executable);
+  DownloadNotice notice() const {
+    const DownloadStage stage = failed ? DownloadStage::Failed : done ? DownloadStage::Done : DownloadStage::Receiving;
+    const DownloadStatus status{stage, name, failure, failure_detail, executable};
+    return hooks->download_notice ? hooks->download_notice(status) : DownloadNotice{name};
   }
 
   // The notice as the download now stands.
   void update() {
     if (!bar) return;
-    const std::string shown = name.empty() ? std::string("файл") : "«" + name + "»";
-    std::string text;
     if (failed) {
       gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_ERROR);
-      text = "Не удалось загрузить " + shown + ": " + failure;
       gtk_widget_hide(progress);
     } else if (done) {
-      text = "Загружен файл " + shown;
       gtk_widget_hide(progress);
     } else {
-      text = "Загрузка " + shown + "…";
       gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), webkit_download_get_estimated_progress(download.get()));
     }
-    gtk_label_set_text(GTK_LABEL(label), text.c_str());
-    gtk_widget_set_tooltip_text(label, text.c_str());  // the whole of a shortened name
-    const DownloadOffer can = offer();
-    gtk_widget_set_visible(open_button, can.open);
-    gtk_widget_set_visible(folder_button, can.show_in_folder);
+    const DownloadNotice now = notice();
+    gtk_label_set_text(GTK_LABEL(label), now.text.c_str());
+    gtk_widget_set_tooltip_text(label, now.text.c_str());  // the whole of a shortened name
+    gtk_widget_set_visible(open_button, now.open);
+    gtk_widget_set_visible(folder_button, now.show_in_folder);
   }
 
   void drop_notice() {
@@ -143,19 +154,32 @@ struct DownloadSignals {
   static gboolean decide_destination(WebKitDownload* download, const char* suggested, Downloads::Item* item) {
     const std::string folder = download_folder();
     g_mkdir_with_parents(folder.c_str(), 0755);
+    // Any entry is taken, a dangling link too: the file is made where the
+    // name stands, never through a link.
+    const NameTaken taken = [&folder](const std::string& n) {
+      GCharPtr p(g_build_filename(folder.c_str(), n.c_str(), nullptr));
+      GStatBuf st;
+      return g_lstat(p.get(), &st) == 0;
+    };
     // The name is taken by creating the file, so two downloads never share one.
-    for (;;) {
-      const std::string name = download_file_name(suggested ? suggested : "", [&](const std::string& n) {
-        GCharPtr p(g_build_filename(folder.c_str(), n.c_str(), nullptr));
-        return g_file_test(p.get(), G_FILE_TEST_EXISTS);
-      });
-      GCharPtr path(g_build_filename(folder.c_str(), name.c_str(), nullptr));
+    const auto& name_for = item->hooks->download_file_name;
+    for (int attempt = 0; name_for && attempt < kCreateAttempts; ++attempt) {
+      const std::optional<std::string> name = name_for(suggested ? suggested : "", taken);
+      if (!name) break;
+      GCharPtr path(g_build_filename(folder.c_str(), name->c_str(), nullptr));
       const int fd = g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd >= 0) close(fd);
-      item->name = name;
+      item->name = *name;
       item->path = path.get();
       break;
+    }
+    if (item->path.empty()) {  // no free name: nothing is written
+      item->failed = true;
+      item->failure = DownloadFailure::NoFreeName;
+      item->update();
+      webkit_download_cancel(download);
+      return TRUE;
     }
     item->update();
     GCharPtr uri(g_filename_to_uri(item->path.c_str(), nullptr, nullptr));
@@ -166,11 +190,11 @@ struct DownloadSignals {
 
   static void received(WebKitDownload*, guint64, Downloads::Item* item) { item->update(); }
   static void failed(WebKitDownload*, GError* error, Downloads::Item* item) {
+    if (item->failed) return;  // cancelled for a reason of the shell's, already shown
     item->failed = true;
-    const DownloadFailure failure = failure_of(error);
+    item->failure = failure_of(error);
     // The system's words about the disk help; the engine's about the network do not.
-    item->failure = download_failure_text(
-        failure, failure == DownloadFailure::Destination && error ? error->message : "");
+    if (item->failure == DownloadFailure::Destination && error) item->failure_detail = error->message;
     if (!item->path.empty()) g_unlink(item->path.c_str());  // a partial file is no use to anyone
     item->update();
   }
@@ -186,10 +210,10 @@ struct DownloadSignals {
   };
   static void response(GtkInfoBar*, int id, Response* r) {
     Downloads::Item* item = r->item;
-    if (id == kOpen && item->offer().open) {
+    if (id == kOpen && item->notice().open) {
       GCharPtr uri(g_filename_to_uri(item->path.c_str(), nullptr, nullptr));
       if (uri) open_uri(uri.get());
-    } else if (id == kShowInFolder && item->offer().show_in_folder) {
+    } else if (id == kShowInFolder && item->notice().show_in_folder) {
       show_in_folder(item->path);
     } else if (id == GTK_RESPONSE_CLOSE) {
       Downloads* self = r->self;
@@ -209,8 +233,8 @@ struct DownloadSignals {
   }
 };
 
-Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, Policy policy)
-    : view_(view), box_(box), policy_(std::move(policy)) {
+Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, const WindowHooks& hooks)
+    : view_(view), box_(box), hooks_(hooks) {
   signals_.push_back(connect_signal(context, "download-started", DownloadSignals::started, this));
   signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
 }
@@ -230,15 +254,13 @@ void Downloads::started(WebKitDownload* download) {
   if (webkit_download_get_web_view(download) != view_) return;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
-  const std::string judged = download_policy_uri(uri);
-  // A blob: holds data of the page that made it and can go nowhere else.
-  const bool keep = judged != uri ? policy_.keeps && policy_.keeps(judged) : policy_.decide && policy_.decide(uri);
-  if (!keep) {
+  if (!hooks_.download_started || !hooks_.download_started(uri)) {
     webkit_download_cancel(download);
     return;
   }
   auto item = std::make_unique<Item>();
   Item* it = item.get();
+  it->hooks = &hooks_;
   it->download = GObjectPtr<WebKitDownload>::retain(download);
   it->signals.push_back(connect_signal(download, "decide-destination", DownloadSignals::decide_destination, it));
   it->signals.push_back(connect_signal(download, "received-data", DownloadSignals::received, it));
@@ -280,22 +302,23 @@ void Downloads::lay_out_notices() {
     signals_.push_back(connect_signal(summary_, "response", DownloadSignals::summary_response, this));
   }
   // The newest open ones are shown, newest on top; the summary line sums up the rest.
-  std::size_t shown = 0, hidden = 0;
+  const std::size_t open =
+      static_cast<std::size_t>(std::count_if(items_.begin(), items_.end(), [](const auto& i) { return !i->closed; }));
+  const DownloadSummary summary = hooks_.download_summary ? hooks_.download_summary(open) : DownloadSummary{open, {}};
+  std::size_t shown = 0;
   for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
     Item& item = **it;
     if (item.closed) continue;
-    if (shown < kShownDownloadNotices) {
+    if (shown < summary.shown) {
       if (!item.bar) add_notice(item);
       gtk_box_reorder_child(GTK_BOX(notices_), item.bar, static_cast<int>(shown));
       ++shown;
     } else {
       item.drop_notice();
-      ++hidden;
     }
   }
-  const std::string summary = hidden_downloads_text(hidden);
-  gtk_label_set_text(GTK_LABEL(summary_label_), summary.c_str());
-  if (summary.empty()) {
+  gtk_label_set_text(GTK_LABEL(summary_label_), summary.rest.c_str());
+  if (summary.rest.empty()) {
     gtk_widget_hide(summary_);
   } else {
     gtk_widget_show_all(summary_);

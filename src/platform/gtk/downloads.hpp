@@ -1,31 +1,24 @@
-// Downloads of one window: judged by the navigation policy as a navigation
-// to them would be, saved under a name of their own in the user's download
-// folder, shown in a non-modal notice inside the window (a few at a time).
+// Downloads of one window: kept or dropped and named by the shell's hooks,
+// saved in the user's download folder, shown in non-modal notices inside
+// the window (a few at a time).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/platform.hpp"
 
 namespace kelvor::platform::gtk {
 
 class Downloads {
  public:
-  struct Policy {
-    // The navigation policy with its effects (the system opener among them):
-    // true keeps the URL in the window.
-    std::function<bool(const std::string& uri)> decide;
-    // The same verdict without effects.
-    std::function<bool(const std::string& uri)> keeps;
-  };
-  // The notice goes into `box` above the web view.
-  Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, Policy policy);
+  // The notices go into `box` above the web view.
+  Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box, const WindowHooks& hooks);
   ~Downloads();
 
   // A page document the engine cannot show becomes a download (which the
@@ -47,7 +40,7 @@ class Downloads {
   GtkWidget* notices_ = nullptr;  // owned by box_, made with the first notice
   GtkWidget* summary_ = nullptr;  // owned by notices_
   GtkWidget* summary_label_ = nullptr;
-  Policy policy_;
+  const WindowHooks& hooks_;
   std::vector<std::unique_ptr<Item>> items_;
   std::vector<SignalConnection> signals_;
 };

@@ -103,6 +103,7 @@ class LauncherBuilder final : public Builder {
     return backend_->build();
   }
 
+  // A loop without a backend means the start failed: the shell's fatal status.
   int run_event_loop() override { return backend_ ? backend_->run_event_loop() : 101; }
 
  private:

@@ -1,29 +1,14 @@
 #include "platform/gtk/permissions.hpp"
+
+#include <memory>
 #include <string>
 
-#include "kelvor/config.hpp"
 #include "platform/gtk/connect.hpp"
-#include "platform/gtk/engine_policy.hpp"
 #include "platform/gtk/question.hpp"
 
 namespace kelvor::platform::gtk {
 
 namespace {
-std::string host_of(const char* uri) {
-  std::string host;
-  if (GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr) {
-    if (g_strcmp0(g_uri_get_scheme(parsed), "https") == 0 && g_uri_get_port(parsed) == -1 && g_uri_get_host(parsed)) {
-      host = g_uri_get_host(parsed);
-    }
-    g_uri_unref(parsed);
-  }
-  return host;
-}
-
-bool is_service_host(const std::string& host) {
-  return host == config::SERVICE_APEX_HOST || host == config::SERVICE_WWW_HOST;
-}
-
 PermissionKind kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
@@ -40,9 +25,10 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 
 struct PermissionSignals {
   static gboolean request(WebKitWebView* view, WebKitPermissionRequest* request, Permissions* self) {
-    const std::string host = host_of(webkit_web_view_get_uri(view));
-    const PermissionKind kind = kind_of(request);
-    switch (permission_verdict(kind, is_service_host(host))) {
+    const auto& hook = self->entry_.hooks.permission_request;
+    const char* uri = webkit_web_view_get_uri(view);
+    const PermissionAnswer answer = hook ? hook(uri ? uri : "", kind_of(request)) : PermissionAnswer{};
+    switch (answer.verdict) {
       case PermissionVerdict::Allow:
         webkit_permission_request_allow(request);
         return TRUE;
@@ -52,28 +38,32 @@ struct PermissionSignals {
       case PermissionVerdict::Ask:
         break;
     }
-    // The request lives as long as the question; any answer but "Разрешить" denies.
-    ask(self->window_,
-        Question{"Доступ к устройствам", permission_question(kind, host), "", "Запретить", "Разрешить", false},
-        [req = GObjectPtr<WebKitPermissionRequest>::retain(request)](bool allow) {
-          if (allow) webkit_permission_request_allow(req.get()); else webkit_permission_request_deny(req.get());
-        });
+    // The request lives as long as the question; any answer but "yes" denies.
+    ask(self->window_, answer.question, [req = GObjectPtr<WebKitPermissionRequest>::retain(request)](bool allow) {
+      if (allow) webkit_permission_request_allow(req.get()); else webkit_permission_request_deny(req.get());
+    });
     return TRUE;
   }
 
-  // Granted for the service before its pages ask, so they need not.
-  static void initialise_notifications(WebKitWebContext* context, Permissions*) {
+  // Granted before their pages ask, so they need not.
+  static void initialise_notifications(WebKitWebContext* context, Permissions* self) {
+    using Origin = std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)>;
+    std::vector<Origin> origins;
     GList* allowed = nullptr;
-    for (std::string_view host : {config::SERVICE_APEX_HOST, config::SERVICE_WWW_HOST}) {
-      allowed = g_list_append(allowed, webkit_security_origin_new("https", std::string(host).c_str(), 0));
+    for (const Url& url : self->entry_.notification_origins) {
+      const std::string host(url.host().value_or(""));
+      origins.emplace_back(webkit_security_origin_new(std::string(url.scheme()).c_str(), host.c_str(),
+                                                      url.port().value_or(0)),
+                           &webkit_security_origin_unref);
+      allowed = g_list_append(allowed, origins.back().get());
     }
     webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    g_list_free(allowed);
   }
 };
 
-Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window)
-    : view_(view), window_(window) {
+Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window, const WindowEntry& entry)
+    : window_(window), entry_(entry) {
   // For the end-to-end tests only: a display without devices gets the
   // engine's stand-in camera and microphone, so the question can be shown.
   if (const char* mock = g_getenv("KELVOR_TEST_MOCK_CAPTURE_DEVICES"); mock && g_strcmp0(mock, "1") == 0) {

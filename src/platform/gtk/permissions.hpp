@@ -1,5 +1,5 @@
-// What pages may use beyond themselves: notifications for the service
-// without a question, camera and microphone after one, nothing else.
+// A page's requests for devices and notifications, carried to the shell's
+// permission hook and its answer carried out.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,19 +8,21 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/platform.hpp"
 
 namespace kelvor::platform::gtk {
 
 class Permissions {
  public:
-  Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window);
+  // `entry` is the window's, which outlives this.
+  Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window, const WindowEntry& entry);
   Permissions(const Permissions&) = delete;
   Permissions& operator=(const Permissions&) = delete;
 
  private:
   friend struct PermissionSignals;
-  WebKitWebView* view_;
   GtkWindow* window_;
+  const WindowEntry& entry_;
   std::vector<SignalConnection> signals_;
 };
 

@@ -1,5 +1,5 @@
 // A yes-or-no question over a window, modal to it and not blocking the
-// loop: the camera's and the one before leaving a page.
+// loop: the shell's questions (a device for a page, leaving a page).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -7,16 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/platform.hpp"
+
 namespace kelvor::platform::gtk {
 
-struct Question {
-  std::string title;
-  std::string text;
-  std::string detail;  // a second line, or none
-  std::string no;
-  std::string yes;
-  bool yes_by_default = false;
-};
+using platform::Question;
 
 // `answer` gets true for `yes` only; Escape, `no` and closing the question
 // (the window going away included) answer false.

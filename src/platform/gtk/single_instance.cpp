@@ -29,16 +29,6 @@ struct SingleInstance::Connection {
 SingleInstance::SingleInstance() = default;
 SingleInstance::~SingleInstance() { stop(); }
 
-Result<SingleInstance::Role> SingleInstance::start(const std::string& name,
-                                                   const std::string& message,
-                                                   Receiver receiver) {
-  auto claim = claim_instance(name, message);
-  if (!claim) return claim.error();
-  const Role role = claim->role;
-  serve(std::move(*claim), std::move(receiver));
-  return role;
-}
-
 void SingleInstance::serve(InstanceClaim claim, Receiver receiver) {
   lock_ = std::move(claim.lock);
   if (claim.role != Role::First || !claim.listener) return;

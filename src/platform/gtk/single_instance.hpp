@@ -25,11 +25,6 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
   ~SingleInstance();
 
-  // `name` names the lock and the socket (the application identifier).
-  // A later start sends `message`, waits until the first instance has
-  // processed it (10 s at most) and answers HandedOver.
-  Result<Role> start(const std::string& name, const std::string& message, Receiver receiver);
-
   // Takes over a claim made before the toolkit was loaded: holds its lock
   // and, for the first instance, serves its socket.
   void serve(InstanceClaim claim, Receiver receiver);

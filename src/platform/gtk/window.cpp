@@ -82,7 +82,7 @@ struct WindowSignals {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
         self->follow_start_background(decision);
-        if (self->features_->take_leave_decision(decision)) return TRUE;
+        if (self->leave_->take_leave_decision(decision)) return TRUE;
         self->guard_->on_navigation_decision(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -108,7 +108,7 @@ struct WindowSignals {
     }
     if (event == WEBKIT_LOAD_FINISHED) {
       const char* loaded = webkit_web_view_get_uri(view);
-      self->app_.page_loaded(loaded ? loaded : "");
+      self->app_.page_loaded(loaded ? loaded : "", self->entry_.hooks);
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
@@ -124,7 +124,7 @@ struct WindowSignals {
     // A request the policy stopped, a navigation it cancelled or one it
     // would not keep: keep the page as it was, with no error page.
     return self->guard_->keeps_page_after_failure(event, failing_uri, error) ||
-           self->features_->show_load_failure(failing_uri, error);
+           self->load_failures_->show(failing_uri, error);
   }
 
   static void title_changed(WebKitWebView* view, GParamSpec*, ShellWindow* self) {
@@ -155,7 +155,7 @@ struct WindowSignals {
     self->fullscreen_ = state & GDK_WINDOW_STATE_FULLSCREEN;
     self->maximized_ = state & GDK_WINDOW_STATE_MAXIMIZED;
     self->minimized_ = state & GDK_WINDOW_STATE_ICONIFIED;
-    self->release_held_geometry();  // if the features' handler has just ended the hold
+    self->release_held_geometry();  // if the page's fullscreen has just ended the hold
     return FALSE;
   }
 
@@ -167,7 +167,7 @@ struct WindowSignals {
   }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
-    if (self->features_->ask_page_before_closing()) return TRUE;
+    if (self->leave_->ask_page_before_closing()) return TRUE;
     for (auto& observer : self->app_.observers()) observer->close_requested(*self);
     return FALSE;  // the window closes
   }
@@ -222,7 +222,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   webkit_web_view_set_background_color(view, &background);
   // Before the load: the engine asks for the notification permissions while
   // it creates the web process.
-  permissions_ = std::make_unique<Permissions>(context, view, w);
+  permissions_ = std::make_unique<Permissions>(context, view, w, entry_);
   trace_startup("view");
   // The start page loads before the window around the view is built: the
   // engine starts its web process now, and the process comes up while this
@@ -249,19 +249,12 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
-  features_ = std::make_unique<WindowFeatures>(w, view);
+  leave_ = std::make_unique<PageLeave>(w, view, entry_.hooks);
+  page_fullscreen_ = std::make_unique<PageFullscreen>(w, view);
+  crashes_ = std::make_unique<CrashRecovery>(view, entry_.hooks, *leave_, *page_fullscreen_);
+  load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);
   find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
-  downloads_ = std::make_unique<Downloads>(
-      context, view, GTK_BOX(box_),
-      Downloads::Policy{[this](const std::string& uri) {
-                          auto url = Url::parse(uri);
-                          return url && entry_.hooks.navigation && entry_.hooks.navigation(*url);
-                        },
-                        [this](const std::string& uri) {
-                          auto url = Url::parse(uri);
-                          return url && entry_.hooks.preview_navigation &&
-                                 entry_.hooks.preview_navigation(*url).verdict == NavigationVerdict::Stay;
-                        }});
+  downloads_ = std::make_unique<Downloads>(context, view, GTK_BOX(box_), entry_.hooks);
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
@@ -300,7 +293,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
-  features_->set_menu_bar(menu_bar);
+  page_fullscreen_->set_menu_bar(menu_bar);
   // The room kept for it was measured on a stand-in; the real one decides.
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(menu_bar, &minimum, &natural);
@@ -333,7 +326,7 @@ void ShellWindow::on_configure(bool carries_position) {
   if (destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
   release_held_geometry();
   // A page's fullscreen is not the window's geometry.
-  const GeometryMark mark = features_->page_fullscreen() ? GeometryMark::Shell : GeometryMark::Native;
+  const GeometryMark mark = page_fullscreen_->page_fullscreen() ? GeometryMark::Shell : GeometryMark::Native;
   std::optional<Position> outer;
   if (carries_position) outer = measured_outer_position();
   report(measured_inner_size(), outer, mark);
@@ -346,7 +339,7 @@ void ShellWindow::report(Size inner, std::optional<Position> outer, GeometryMark
 }
 
 void ShellWindow::release_held_geometry() {
-  if (destroyed_ || !held_ || features_->page_fullscreen()) return;
+  if (destroyed_ || !held_ || page_fullscreen_->page_fullscreen()) return;
   const Geometry back = *held_;
   held_.reset();
   report(back.inner, back.outer, GeometryMark::Shell);
@@ -383,7 +376,7 @@ Status ShellWindow::set_fullscreen(bool on) {
   if (auto s = alive(); !s) return s;
   if (on) gtk_window_fullscreen(window_.get()); else gtk_window_unfullscreen(window_.get());
   fullscreen_ = on;
-  features_->set_window_fullscreen(on);
+  page_fullscreen_->set_window_fullscreen(on);
   return {};
 }
 
@@ -421,7 +414,7 @@ Status ShellWindow::maximize() {
 
 Result<bool> ShellWindow::is_fullscreen() {
   if (auto s = alive(); !s) return s.error();
-  if (features_->page_fullscreen()) return features_->window_fullscreen();
+  if (page_fullscreen_->page_fullscreen()) return page_fullscreen_->window_fullscreen();
   return fullscreen_;
 }
 
@@ -447,14 +440,14 @@ Result<bool> ShellWindow::is_decorated() {
 
 Result<Size> ShellWindow::inner_size() {
   if (auto s = alive(); !s) return s.error();
-  if (features_->page_fullscreen() && held_) return held_->inner;
+  if (page_fullscreen_->page_fullscreen() && held_) return held_->inner;
   return measured_inner_size();
 }
 
 Result<Position> ShellWindow::outer_position() {
   if (auto s = alive(); !s) return s.error();
   if (!compat::display_has_positions(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return Position{};
-  if (features_->page_fullscreen() && held_) return held_->outer;
+  if (page_fullscreen_->page_fullscreen() && held_) return held_->outer;
   return measured_outer_position();
 }
 

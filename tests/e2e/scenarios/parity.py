@@ -476,6 +476,27 @@ def downloads_pass_the_policy_and_get_names_of_their_own(run):
     assert len(app.windows(visible=True)) >= 1 and app.alive()
 
 
+@scenario(wm=True, timeout=180)
+def a_dangling_link_in_the_download_folder_is_a_taken_name(run):
+    # A link that points nowhere holds its name: the download gets another
+    # name, nothing is written through the link, and the window still answers.
+    folder = downloads_folder(run)
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(run.env["HOME"], "nowhere", "trap.txt")
+    os.symlink(target, os.path.join(folder, "trap.txt"))
+    body = b"trap " + os.urandom(32)
+    run.service.files["/files/trap.txt"] = (
+        body, "application/octet-stream", [("Content-Disposition", 'attachment; filename="trap.txt"')])
+    app, win = run.start_to_dashboard()
+    page = drive.page_now(run)
+    click_link(run, win, ORIGIN + "/files/trap.txt")
+    wait_file(folder, "trap (1).txt", body, "the download beside the dangling link")
+    drive.assert_page_kept(run, page, settle=0.3)
+    assert os.path.islink(os.path.join(folder, "trap.txt")) and not os.path.exists(target)
+    assert sorted(os.listdir(folder)) == ["trap (1).txt", "trap.txt"], os.listdir(folder)
+    assert app.alive()
+
+
 FRAME_ASKS = b"""<!doctype html><meta charset="utf-8"><script>
 Notification.requestPermission().then(function (answer) {
   navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-permission', href: location.href,

@@ -242,6 +242,87 @@ class FakeWindow : public platform::Window, public Recorder {
     return query("monitors", state.monitors);
   }
 
+  // ---- what the engine does by itself, carried as a backend carries it ----
+  // Each raises the event through the window's hook (entry.hooks) and applies
+  // the answer: pages shown in place of another go to `shown_pages`,
+  // questions to `questions`, saved downloads into `download_folder`.
+  std::vector<std::string> shown_pages;
+  std::vector<platform::Question> questions;
+  std::set<std::string> download_folder;  // the names in use there
+  std::int64_t clock_us = 1'000'000;     // the monotonic clock a crash is told
+
+  // A page's request: "allow" or "deny", after the question if one is asked
+  // (`yes` is the learner's answer). No hook denies, as a backend does.
+  std::string permission_request(const std::string& page_uri, platform::PermissionKind kind, bool yes = false) {
+    const platform::PermissionAnswer answer = entry.hooks.permission_request
+                                                  ? entry.hooks.permission_request(page_uri, kind)
+                                                  : platform::PermissionAnswer{};
+    bool allow = answer.verdict == platform::PermissionVerdict::Allow;
+    if (answer.verdict == platform::PermissionVerdict::Ask) {
+      questions.push_back(answer.question);
+      allow = yes;
+    }
+    (void)record("permission", allow ? "allow" : "deny");
+    return allow ? "allow" : "deny";
+  }
+
+  // A download of `uri` that the page suggests naming `suggested`: the
+  // notice's last words, or "cancelled" when it was not kept.
+  std::string download(const std::string& uri, const std::string& suggested) {
+    if (!entry.hooks.download_started || !entry.hooks.download_started(uri)) {
+      (void)record("download", "cancelled");
+      return "cancelled";
+    }
+    std::optional<std::string> name;
+    if (entry.hooks.download_file_name) {
+      name = entry.hooks.download_file_name(
+          suggested, [this](const std::string& n) { return download_folder.count(n) > 0; });
+    }
+    platform::DownloadStatus status;
+    if (name) {
+      download_folder.insert(*name);
+      status.stage = platform::DownloadStage::Done;
+      status.name = *name;
+    } else {
+      status.stage = platform::DownloadStage::Failed;
+      status.failure = platform::DownloadFailure::NoFreeName;
+    }
+    std::string notice = entry.hooks.download_notice ? entry.hooks.download_notice(status).text : status.name;
+    (void)record("download", notice);
+    return notice;
+  }
+
+  // The page's web process ended, `after_us` after the previous event.
+  void web_process_ended(std::int64_t after_us = 0) {
+    clock_us += after_us;
+    if (!entry.hooks.web_process_ended) return;
+    const std::string uri = view.navigations.empty() ? std::string() : view.navigations.back();
+    const platform::CrashAnswer answer = entry.hooks.web_process_ended(uri, clock_us);
+    if (answer.response == platform::CrashResponse::Reload) {
+      (void)view.reload();
+    } else {
+      (void)record("show_page", uri);
+      shown_pages.push_back(answer.page);
+    }
+  }
+
+  // A main-frame load failed: true when the shell's page took its place.
+  bool load_failed(const std::string& uri, platform::LoadErrorKind kind) {
+    if (!entry.hooks.load_failed) return false;
+    std::optional<std::string> page = entry.hooks.load_failed(uri, kind);
+    if (!page) return false;
+    (void)record("show_page", uri);
+    shown_pages.push_back(std::move(*page));
+    return true;
+  }
+
+  // The page asks before it is left: the question shown, none when the engine's own would be.
+  std::optional<platform::Question> leave_asked() {
+    if (!entry.hooks.leave_asked) return std::nullopt;
+    questions.push_back(entry.hooks.leave_asked());
+    return questions.back();
+  }
+
   // Attaches this window and its web view to a shared journal
   // ("main.show", "main.webview.navigate https://…").
   void attach(std::vector<std::string>* shared) {

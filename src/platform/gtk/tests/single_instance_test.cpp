@@ -24,6 +24,17 @@ namespace {
 
 constexpr char kName[] = "ru.kelvor.desktop.test";
 
+// A start as the program makes it: the launcher's claim, then the loaded
+// backend serving it.
+Result<SingleInstance::Role> start(SingleInstance& instance, const std::string& message,
+                                   SingleInstance::Receiver receiver) {
+  auto claim = claim_instance(kName, message);
+  if (!claim) return claim.error();
+  const SingleInstance::Role role = claim->role;
+  instance.serve(std::move(*claim), std::move(receiver));
+  return role;
+}
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +62,7 @@ class SingleInstanceTest : public ::testing::Test {
   static std::thread later_start(std::string message, std::atomic<int>& role) {
     return std::thread([message = std::move(message), &role] {
       SingleInstance later;
-      auto r = later.start(kName, message, nullptr);
+      auto r = start(later, message, nullptr);
       role = r ? static_cast<int>(*r) : -1;
     });
   }
@@ -62,7 +73,7 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, LaterStartsHandOverTheirMessages) {
   SingleInstance first;
   std::vector<std::string> received;
-  auto role = first.start(kName, "first", [&](const std::string& m) { received.push_back(m); });
+  auto role = start(first, "first", [&](const std::string& m) { received.push_back(m); });
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, SingleInstance::Role::First);
 
@@ -92,7 +103,7 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverTheirMessages) {
 TEST_F(SingleInstanceTest, GarbageAndOversizedMessagesLeaveTheReceiverWorking) {
   SingleInstance first;
   std::vector<std::string> received;
-  ASSERT_TRUE(first.start(kName, "", [&](const std::string& m) { received.push_back(m); }));
+  ASSERT_TRUE(start(first, "", [&](const std::string& m) { received.push_back(m); }));
 
   auto raw_send = [&](const std::string& bytes, bool finish) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -142,7 +153,7 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedInstanceIsReplaced) {
   close(fd);
 
   SingleInstance first;
-  auto role = first.start(kName, "", [](const std::string&) {});
+  auto role = start(first, "", [](const std::string&) {});
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, SingleInstance::Role::First);
 }
@@ -154,7 +165,7 @@ TEST_F(SingleInstanceTest, HeldLockWithoutReceiverStartsAlone) {
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
 
   SingleInstance later;
-  auto role = later.start(kName, "m", nullptr);
+  auto role = start(later, "m", nullptr);
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, SingleInstance::Role::Independent);
   close(lock);
@@ -163,12 +174,12 @@ TEST_F(SingleInstanceTest, HeldLockWithoutReceiverStartsAlone) {
 TEST_F(SingleInstanceTest, StoppedInstanceFreesLockAndSocket) {
   {
     SingleInstance first;
-    ASSERT_TRUE(first.start(kName, "", [](const std::string&) {}));
+    ASSERT_TRUE(start(first, "", [](const std::string&) {}));
   }
   struct stat st{};
   EXPECT_NE(stat(path(".sock").c_str(), &st), 0);
   SingleInstance next;
-  auto role = next.start(kName, "", [](const std::string&) {});
+  auto role = start(next, "", [](const std::string&) {});
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, SingleInstance::Role::First);
 }
@@ -193,8 +204,8 @@ TEST_F(SingleInstanceTest, InstanceIsHeldWhileTheStateIsWritten) {
   };
   auto probe = std::make_shared<Probe>();
   probe->lock_path = path(".lock");
-  ShellApp app({"kelvor-desktop"});
-  auto role = app.single_instance.start(kName, "", nullptr);
+  ShellApp app;
+  auto role = start(app.single_instance, "", nullptr);
   ASSERT_TRUE(role && *role == SingleInstance::Role::First);
   app.observers().push_back(probe);
   app.exit(0);

@@ -1,0 +1,134 @@
+#include "core/downloads.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/navigation.hpp"
+#include "url/url.hpp"
+
+namespace kelvor {
+namespace {
+
+std::string safe_file_name(const std::string& suggested) {
+  const std::size_t slash = suggested.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
+  std::string clean;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    clean.push_back(u < 0x20 || u == 0x7f ? '_' : c);
+  }
+  const std::size_t first = clean.find_first_not_of(" .");
+  const std::size_t last = clean.find_last_not_of(" ");
+  clean = first == std::string::npos ? std::string() : clean.substr(first, last - first + 1);
+  return clean.empty() ? std::string("download") : clean;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The longest start of `text` of at most `bytes` bytes that ends between characters.
+std::string cut_utf8(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && is_continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
+// stem + middle + ext within kMaxFileNameBytes: the stem gives way first;
+// an extension too long to leave room for a stem is cut as part of the name.
+std::string fitted(const std::string& stem, const std::string& middle, const std::string& ext) {
+  if (stem.size() + middle.size() + ext.size() <= kMaxFileNameBytes) return stem + middle + ext;
+  constexpr std::size_t kLeastStem = 16;
+  if (middle.size() + ext.size() + kLeastStem <= kMaxFileNameBytes) {
+    return cut_utf8(stem, kMaxFileNameBytes - middle.size() - ext.size()) + middle + ext;
+  }
+  return cut_utf8(stem + ext, kMaxFileNameBytes - middle.size()) + middle;
+}
+
+}  // namespace
+
+std::optional<std::string> download_file_name(const std::string& suggested, const NameTaken& taken) {
+  const std::string name = safe_file_name(suggested);
+  // "homework.docx" -> "homework (1).docx"; "archive.tar.gz" keeps ".gz" only.
+  const std::size_t dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot != 0;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  const std::string ext = has_ext ? name.substr(dot) : std::string();
+  if (std::string first = fitted(stem, "", ext); !taken(first)) return first;
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    std::string candidate = fitted(stem, " (" + std::to_string(n) + ")", ext);
+    if (!taken(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string download_policy_uri(const std::string& uri) {
+  constexpr std::string_view blob = "blob:";
+  if (uri.compare(0, blob.size(), blob) == 0) return uri.substr(blob.size());
+  return uri;
+}
+
+std::string download_failure_text(DownloadFailure failure, const std::string& detail) {
+  const std::string why = detail.empty() ? std::string() : " (" + detail + ")";
+  switch (failure) {
+    case DownloadFailure::Network:
+      return "соединение с сервером прервалось. Проверьте подключение к интернету и скачайте файл ещё раз.";
+    case DownloadFailure::Destination:
+      return "файл не удалось сохранить в папку загрузок" + why +
+             ". Проверьте, что папка загрузок доступна для записи и на диске есть место.";
+    case DownloadFailure::Cancelled:
+      return "загрузка отменена.";
+    case DownloadFailure::NoFreeName:
+      return "в папке загрузок слишком много файлов с таким именем. Переименуйте или удалите лишние и скачайте "
+             "файл ещё раз.";
+    case DownloadFailure::Other:
+      break;
+  }
+  return "произошла ошибка" + why + ".";
+}
+
+std::string download_notice_text(const DownloadStatus& status) {
+  const bool named = !status.name.empty();
+  const std::string quoted = "«" + status.name + "»";
+  switch (status.stage) {
+    case DownloadStage::Failed:
+      return "Не удалось загрузить " + (named ? quoted : std::string("файл")) + ": " +
+             download_failure_text(status.failure, status.detail);
+    case DownloadStage::Done:
+      return named ? "Загружен файл " + quoted : std::string("Файл загружен");
+    case DownloadStage::Receiving:
+      break;
+  }
+  return "Загрузка " + (named ? quoted : std::string("файла")) + "…";
+}
+
+DownloadNotice download_notice(const DownloadStatus& status) {
+  const bool saved = status.stage == DownloadStage::Done;
+  return {download_notice_text(status), saved && !status.executable, saved};
+}
+
+std::string hidden_downloads_text(std::size_t hidden) {
+  if (hidden == 0) return {};
+  // Russian counts: 1, 21, 101 загрузка; 2–4, 22–24 загрузки; 5–20, 11–14 загрузок.
+  const std::size_t tens = hidden % 100;
+  const std::size_t ones = hidden % 10;
+  const char* noun = (tens >= 11 && tens <= 14) ? "загрузок"
+                     : ones == 1                ? "загрузка"
+                     : (ones >= 2 && ones <= 4) ? "загрузки"
+                                                : "загрузок";
+  return "Ещё " + std::to_string(hidden) + " " + noun;
+}
+
+DownloadSummary download_summary(std::size_t open) {
+  const std::size_t shown = std::min(open, kShownDownloadNotices);
+  return {shown, hidden_downloads_text(open - shown)};
+}
+
+bool handle_download(platform::Application& app, const std::string& uri) {
+  const std::string judged = download_policy_uri(uri);
+  auto url = Url::parse(judged);
+  if (!url) return false;
+  if (judged != uri) return preview_navigation(app, *url).verdict == NavigationVerdict::Stay;
+  return decide_navigation(app, *url);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,10 @@
+#include "core/leave.hpp"
+
+namespace kelvor {
+
+platform::Question leave_question() {
+  return {"Покинуть страницу?", "Покинуть страницу?", "Введённые на странице данные могут не сохраниться.",
+          "Остаться", "Покинуть", true};
+}
+
+}  // namespace kelvor

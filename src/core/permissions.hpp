@@ -1,0 +1,32 @@
+// What pages may use beyond themselves: notifications for the service
+// without a question, camera and microphone after one, nothing else.
+// Nothing is remembered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "url/url.hpp"
+
+namespace kelvor {
+
+using platform::PermissionAnswer;
+using platform::PermissionKind;
+using platform::PermissionVerdict;
+
+// `service_origin`: the asking page is the service itself, not the payment
+// provider nor anyone else.
+PermissionVerdict permission_verdict(PermissionKind kind, bool service_origin);
+
+// The question for camera and microphone, naming the site.
+platform::Question permission_question(PermissionKind kind, const std::string& host);
+
+// The window's hook: the verdict for the page at `page_uri`, with the
+// question when it is asked.
+PermissionAnswer handle_permission_request(const std::string& page_uri, PermissionKind kind);
+
+// The origins granted notifications before their pages ask: the service's.
+std::vector<Url> notification_origins();
+
+}  // namespace kelvor
