@@ -13,6 +13,7 @@
 namespace {
 
 using namespace kelvor::test::scripted;
+using kelvor::test::Program;
 
 TEST_CASE(start_up_navigation_menu_and_zoom) {
   fresh_run();
@@ -21,12 +22,16 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   REQUIRE(wait_logged("settings put_UserAgent"));
 
   // Start-up: the engine, then the web view set up before its first navigation.
-  const std::vector<std::string> start = engine_log();
-  REQUIRE(start.size() >= 19);
+  const std::vector<std::string> log = engine_log();
+  REQUIRE(log.size() >= 19);
   // The engine's profile is the user's, in the local application data.
-  CHECK_EQ(start[0], "loader CreateCoreWebView2EnvironmentWithOptions data=" +
-                         kelvor::test::narrow(known_folder(L"LOCALAPPDATA")) + "\\ru.kelvor.desktop");
-  CHECK_EQ(start[1], std::string("environment CreateCoreWebView2Controller window"));
+  CHECK(log[0].rfind("loader CreateCoreWebView2EnvironmentWithOptions data=" +
+                         kelvor::test::narrow(known_folder(L"LOCALAPPDATA")) + "\\ru.kelvor.desktop", 0) == 0);
+  // Each creation completed from the message loop, after the call that asked for it.
+  CHECK_EQ(log[1], std::string("loader environment created"));
+  CHECK_EQ(log[2], std::string("environment CreateCoreWebView2Controller window"));
+  CHECK_EQ(log[3], std::string("environment controller created"));
+  const std::vector<std::string> start(log.begin() + 2, log.end());
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
   CHECK_EQ(start[3], std::string("settings devtools 0"));
   CHECK_EQ(start[4], std::string("settings context-menus 1"));
@@ -36,6 +41,8 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(start[8].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
   CHECK_EQ(start[9], std::string("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
+  // Every interface the program asked for was served.
+  CHECK(!logged("query "));
   CHECK(logged("controller add_AcceleratorKeyPressed"));
   CHECK(logged("webview Navigate http://kelvor.localhost/index.html"));
   // The start page from the bundle, with its headers.
@@ -59,9 +66,15 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   GetClientRect(window, &client);
   CHECK_EQ(client.right - client.left, 1280L);
   CHECK_EQ(client.bottom - client.top, 820L);
+  // A document without a title is named by its address in the engine: the
+  // window keeps the product's name.
+  CHECK_EQ(window_title(window), std::string("Kelvor"));
   REQUIRE(run_command("title   Kelvor — Главная ", "event DocumentTitleChanged"));
-  CHECK_EQ(window_title(window), std::string("  Kelvor — Главная "));
+  CHECK_EQ(window_title(window), std::string("Kelvor — Главная"));
   REQUIRE(run_command("title  \t ", "event DocumentTitleChanged"));
+  CHECK_EQ(window_title(window), std::string("Kelvor"));
+  REQUIRE(run_command("title Kelvor — Главная", "event DocumentTitleChanged"));
+  REQUIRE(run_command("title", "event DocumentTitleChanged"));
   CHECK_EQ(window_title(window), std::string("Kelvor"));
 
   // The navigation table, payment flag included.
@@ -146,6 +159,35 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(state.find("\"main\": {") != std::string::npos);
   CHECK(state.find("\"width\": 1280") != std::string::npos);
   CHECK(state.find("\"height\": 820") != std::string::npos);
+}
+
+// The engine reports every navigation's end, cancelled ones too: only a
+// page that loaded counts as loaded (and shows a window saved hidden).
+TEST_CASE(cancelled_navigations_are_no_page_loads) {
+  fresh_run(true);
+  write_state(120, 80, 1000, 640, 120, 80, false, false, false);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+
+  // Refused by the policy, and the start page superseded by a kept page:
+  // both end unsuccessfully, and the window stays hidden.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  CHECK_EQ(last_logged("event NavigationCompleted https://example.org/"),
+           std::string("event NavigationCompleted https://example.org/ cancelled"));
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard",
+                      "event NavigationCompleted http://kelvor.localhost/index.html"));
+  CHECK_EQ(last_logged("event NavigationCompleted http://kelvor.localhost/index.html"),
+           std::string("event NavigationCompleted http://kelvor.localhost/index.html cancelled"));
+  Sleep(300);
+  CHECK(!IsWindowVisible(window));
+
+  // The page that loads shows it.
+  REQUIRE(run_command("complete", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  CHECK(wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; }));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(program.exit_status(), 0L);
 }
 
 TEST_CASE(second_start_hands_over) {

@@ -133,6 +133,8 @@ class ShellWindow final : public Window {
   BrushHandle background_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
+  // The kept top-level navigations under way, by the engine's id.
+  std::map<UINT64, Url> navigations_;
   bool fullscreen_ = false;
   bool decorated_ = true;
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown

@@ -28,6 +28,22 @@ std::string origin_of(const std::wstring& uri) {
   return url ? url->origin() : "null";
 }
 
+// The page's title; empty when the engine named an untitled document by its
+// address (the full URL, or as shown without "http://" and a lone "/").
+std::string document_title(const wchar_t* title, const wchar_t* source) {
+  if (!title) return {};
+  const std::wstring text(title);
+  if (source && *source) {
+    std::wstring shown(source);
+    if (shown.rfind(L"http://", 0) == 0) shown.erase(0, 7);
+    if (text == source || text == shown ||
+        (!shown.empty() && shown.back() == L'/' && text == shown.substr(0, shown.size() - 1))) {
+      return {};
+    }
+  }
+  return narrow(text);
+}
+
 std::wstring reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
@@ -257,6 +273,8 @@ void ShellWindow::wire_events() {
               args->put_Cancel(TRUE);
               return S_OK;
             }
+            UINT64 id = 0;
+            if (SUCCEEDED(args->get_NavigationId(&id))) navigations_.insert_or_assign(id, *url);
             if (spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Started);
             return S_OK;
           }).get(),
@@ -280,10 +298,11 @@ void ShellWindow::wire_events() {
       make_handler<ICoreWebView2DocumentTitleChangedEventHandler>(
           IID_ICoreWebView2DocumentTitleChangedEventHandler,
           [this](ICoreWebView2* sender, IUnknown*) -> HRESULT {
-            CoTaskText title;
+            CoTaskText title, source;
             if (FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
+            sender->get_Source(source.put());
             if (spec_.hooks.title_changed) {
-              spec_.hooks.title_changed(*this, title.text ? narrow(title.text) : std::string());
+              spec_.hooks.title_changed(*this, document_title(title.text, source.text));
             }
             return S_OK;
           }).get(),
@@ -292,10 +311,26 @@ void ShellWindow::wire_events() {
   core_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler>(
           IID_ICoreWebView2NavigationCompletedEventHandler,
-          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-            CoTaskText source;
-            sender->get_Source(source.put());
-            auto url = Url::parse(source.text ? narrow(source.text) : std::string());
+          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            UINT64 id = 0;
+            std::optional<Url> url;
+            if (SUCCEEDED(args->get_NavigationId(&id))) {
+              if (auto it = navigations_.find(id); it != navigations_.end()) {
+                url = std::move(it->second);
+                navigations_.erase(it);
+              }
+            }
+            BOOL success = TRUE;
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            args->get_IsSuccess(&success);
+            args->get_WebErrorStatus(&status);
+            // Refused, or superseded by a newer navigation: no page came of it.
+            if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+            if (!url) {
+              CoTaskText source;
+              sender->get_Source(source.put());
+              url = Url::parse(source.text ? narrow(source.text) : std::string());
+            }
             if (!url) url = Url::parse(narrow(local_origin() + L"/"));
             if (url && spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Finished);
             return S_OK;
