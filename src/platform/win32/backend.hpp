@@ -18,6 +18,7 @@
 namespace kelvor::platform::win32 {
 
 class ShellApp;
+struct WindowEvents;
 
 // The text of a failed call: "<what> failed (0x........)".
 std::string describe_failure(const char* what, HRESULT result);
@@ -103,6 +104,7 @@ class ShellWindow final : public Window {
   void set_menu(HMENU menu);
 
  private:
+  friend struct WindowEvents;
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   Status create_web_view();

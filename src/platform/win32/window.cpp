@@ -231,132 +231,150 @@ Status ShellWindow::create_web_view() {
   return {};
 }
 
-void ShellWindow::wire_events() {
+// One handler per engine event; each converts the engine's arguments and
+// hands them to the window's hooks.
+struct WindowEvents {
+  static HRESULT resource_requested(ShellWindow& self, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+    CoTaskText uri;
+    if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
+    auto url = Url::parse(narrow(uri.text));
+    if (!url || url->host() != config::LOCAL_ASSET_HOST || !self.app_.assets()) return S_OK;
+    CoTaskText source;
+    self.core_->get_Source(source.put());
+    AssetResponse reply = self.app_.assets()(url->path(), source.text ? origin_of(source.text) : "null");
+    std::wstring headers = L"Content-Type: " + wide(reply.content_type);
+    for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
+    ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(reply.body.data()), static_cast<UINT>(reply.body.size())));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(self.app_.environment()->CreateWebResourceResponse(
+            body.get(), reply.status, reason_phrase(reply.status).c_str(), headers.c_str(), response.put()))) {
+      args->put_Response(response.get());
+    }
+    return S_OK;
+  }
+
+  static HRESULT navigation_starting(ShellWindow& self, ICoreWebView2NavigationStartingEventArgs* args) {
+    CoTaskText uri;
+    std::optional<Url> url;
+    if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
+    const WindowHooks& hooks = self.spec_.hooks;
+    const bool keep = url && hooks.navigation && hooks.navigation(*url);
+    if (!keep) {
+      args->put_Cancel(TRUE);
+      return S_OK;
+    }
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) self.navigations_.insert_or_assign(id, *url);
+    if (hooks.page_load) hooks.page_load(self, *url, PageLoadEvent::Started);
+    return S_OK;
+  }
+
+  static HRESULT new_window_requested(ShellWindow& self, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Never a second window, whatever the hook answers.
+    args->put_Handled(TRUE);
+    CoTaskText uri;
+    if (FAILED(args->get_Uri(uri.put())) || !uri.text) return S_OK;
+    auto url = Url::parse(narrow(uri.text));
+    if (url && self.spec_.hooks.new_window) (void)self.spec_.hooks.new_window(*url);
+    return S_OK;
+  }
+
+  static HRESULT title_changed(ShellWindow& self, ICoreWebView2* sender) {
+    CoTaskText title, source;
+    if (FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
+    sender->get_Source(source.put());
+    if (self.spec_.hooks.title_changed) self.spec_.hooks.title_changed(self, document_title(title.text, source.text));
+    return S_OK;
+  }
+
+  static HRESULT navigation_completed(ShellWindow& self, ICoreWebView2* sender,
+                                      ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    std::optional<Url> url;
+    if (SUCCEEDED(args->get_NavigationId(&id))) {
+      if (auto it = self.navigations_.find(id); it != self.navigations_.end()) {
+        url = std::move(it->second);
+        self.navigations_.erase(it);
+      }
+    }
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_IsSuccess(&success);
+    args->get_WebErrorStatus(&status);
+    // Refused, or superseded by a newer navigation: no page came of it.
+    if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+    if (!url) {
+      CoTaskText source;
+      sender->get_Source(source.put());
+      url = Url::parse(source.text ? narrow(source.text) : std::string());
+    }
+    if (!url) url = Url::parse(narrow(local_origin() + L"/"));
+    if (url && self.spec_.hooks.page_load) self.spec_.hooks.page_load(self, *url, PageLoadEvent::Finished);
+    return S_OK;
+  }
+
+  static HRESULT accelerator_key(ShellWindow& self, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key = 0;
+    if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+      return S_OK;
+    }
+    KeyChord chord;
+    chord.virtual_key = static_cast<std::uint16_t>(key);
+    chord.ctrl = GetKeyState(VK_CONTROL) < 0;
+    chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    chord.shift = GetKeyState(VK_SHIFT) < 0;
+    if (self.app_.shell_menus().accelerator(chord)) args->put_Handled(TRUE);
+    return S_OK;
+  }
+};
+
+namespace {
+
+// Registers handler for one event of source; the registration lasts as long as the source.
+template <class Handler, class Source, class Add, class Fn>
+void subscribe(Source* source, Add add, REFIID iid, Fn fn) {
   EventRegistrationToken token{};
-  core_->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-            CoTaskText uri;
-            if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
-            auto url = Url::parse(narrow(uri.text));
-            if (!url || url->host() != config::LOCAL_ASSET_HOST || !app_.assets()) return S_OK;
-            CoTaskText source;
-            core_->get_Source(source.put());
-            AssetResponse reply =
-                app_.assets()(url->path(), source.text ? origin_of(source.text) : "null");
-            std::wstring headers = L"Content-Type: " + wide(reply.content_type);
-            for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
-            ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
-                reinterpret_cast<const BYTE*>(reply.body.data()), static_cast<UINT>(reply.body.size())));
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            if (SUCCEEDED(app_.environment()->CreateWebResourceResponse(
-                    body.get(), reply.status, reason_phrase(reply.status).c_str(), headers.c_str(),
-                    response.put()))) {
-              args->put_Response(response.get());
-            }
-            return S_OK;
-          }).get(),
-      &token);
+  (source->*add)(make_handler<Handler>(iid, std::move(fn)).get(), &token);
+}
 
-  core_->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            CoTaskText uri;
-            std::optional<Url> url;
-            if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
-            const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
-            if (!keep) {
-              args->put_Cancel(TRUE);
-              return S_OK;
-            }
-            UINT64 id = 0;
-            if (SUCCEEDED(args->get_NavigationId(&id))) navigations_.insert_or_assign(id, *url);
-            if (spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Started);
-            return S_OK;
-          }).get(),
-      &token);
+}  // namespace
 
-  core_->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            // Never a second window, whatever the hook answers.
-            args->put_Handled(TRUE);
-            CoTaskText uri;
-            if (FAILED(args->get_Uri(uri.put())) || !uri.text) return S_OK;
-            auto url = Url::parse(narrow(uri.text));
-            if (url && spec_.hooks.new_window) (void)spec_.hooks.new_window(*url);
-            return S_OK;
-          }).get(),
-      &token);
-
-  core_->add_DocumentTitleChanged(
-      make_handler<ICoreWebView2DocumentTitleChangedEventHandler>(
-          IID_ICoreWebView2DocumentTitleChangedEventHandler,
-          [this](ICoreWebView2* sender, IUnknown*) -> HRESULT {
-            CoTaskText title, source;
-            if (FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
-            sender->get_Source(source.put());
-            if (spec_.hooks.title_changed) {
-              spec_.hooks.title_changed(*this, document_title(title.text, source.text));
-            }
-            return S_OK;
-          }).get(),
-      &token);
-
-  core_->add_NavigationCompleted(
-      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          IID_ICoreWebView2NavigationCompletedEventHandler,
-          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            UINT64 id = 0;
-            std::optional<Url> url;
-            if (SUCCEEDED(args->get_NavigationId(&id))) {
-              if (auto it = navigations_.find(id); it != navigations_.end()) {
-                url = std::move(it->second);
-                navigations_.erase(it);
-              }
-            }
-            BOOL success = TRUE;
-            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-            args->get_IsSuccess(&success);
-            args->get_WebErrorStatus(&status);
-            // Refused, or superseded by a newer navigation: no page came of it.
-            if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
-            if (!url) {
-              CoTaskText source;
-              sender->get_Source(source.put());
-              url = Url::parse(source.text ? narrow(source.text) : std::string());
-            }
-            if (!url) url = Url::parse(narrow(local_origin() + L"/"));
-            if (url && spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Finished);
-            return S_OK;
-          }).get(),
-      &token);
-
-  controller_->add_AcceleratorKeyPressed(
-      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
-            COREWEBVIEW2_KEY_EVENT_KIND kind;
-            UINT key = 0;
-            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
-            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
-                kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-              return S_OK;
-            }
-            KeyChord chord;
-            chord.virtual_key = static_cast<std::uint16_t>(key);
-            chord.ctrl = GetKeyState(VK_CONTROL) < 0;
-            chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
-            chord.shift = GetKeyState(VK_SHIFT) < 0;
-            if (app_.shell_menus().accelerator(chord)) args->put_Handled(TRUE);
-            return S_OK;
-          }).get(),
-      &token);
+void ShellWindow::wire_events() {
+  ICoreWebView2* core = core_.get();
+  subscribe<ICoreWebView2WebResourceRequestedEventHandler>(
+      core, &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return WindowEvents::resource_requested(*this, args);
+      });
+  subscribe<ICoreWebView2NavigationStartingEventHandler>(
+      core, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return WindowEvents::navigation_starting(*this, args);
+      });
+  subscribe<ICoreWebView2NewWindowRequestedEventHandler>(
+      core, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return WindowEvents::new_window_requested(*this, args);
+      });
+  subscribe<ICoreWebView2DocumentTitleChangedEventHandler>(
+      core, &ICoreWebView2::add_DocumentTitleChanged, IID_ICoreWebView2DocumentTitleChangedEventHandler,
+      [this](ICoreWebView2* sender, IUnknown*) { return WindowEvents::title_changed(*this, sender); });
+  subscribe<ICoreWebView2NavigationCompletedEventHandler>(
+      core, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
+      [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+        return WindowEvents::navigation_completed(*this, sender, args);
+      });
+  subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        return WindowEvents::accelerator_key(*this, args);
+      });
 }
 
 void ShellWindow::fit_web_view() {
