@@ -190,6 +190,56 @@ TEST_CASE(cancelled_navigations_are_no_page_loads) {
   CHECK_EQ(program.exit_status(), 0L);
 }
 
+// The system's handler of https addresses, replaced for a test by one that
+// writes each address it is given to a file.
+class RecordedOpener {
+ public:
+  explicit RecordedOpener(std::wstring file) : file_(std::move(file)) {
+    DeleteFileW(file_.c_str());
+    wchar_t old[1024] = {};
+    DWORD size = sizeof old;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kKey, nullptr, RRF_RT_REG_SZ, nullptr, old, &size) == ERROR_SUCCESS) {
+      old_ = old;
+    }
+    set(L"C:\\windows\\system32\\cmd.exe /c echo %1>>\"" + file_ + L"\"");
+  }
+  ~RecordedOpener() { set(old_); }
+  std::string opened() const { return read_all(file_); }
+
+ private:
+  static constexpr const wchar_t* kKey = L"https\\shell\\open\\command";
+  static void set(const std::wstring& command) {
+    RegSetKeyValueW(HKEY_CLASSES_ROOT, kKey, nullptr, REG_SZ, command.c_str(),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring file_;
+  std::wstring old_;
+};
+
+// A page's script can ask for windows without a click (the engine's popup
+// blocker is off): those never reach the system opener, nor the window.
+TEST_CASE(script_windows_never_reach_the_opener) {
+  fresh_run();
+  RecordedOpener opener(engine_dir + L"\\opened.txt");
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+
+  REQUIRE(run_command("new-window https://example.org/by-script script",
+                      "event NewWindowRequested https://example.org/by-script"));
+  CHECK_EQ(last_logged("event NewWindowRequested https://example.org/by-script"),
+           std::string("event NewWindowRequested https://example.org/by-script handled"));
+  REQUIRE(run_command("new-window https://kelvor.ru/plan script", "event NewWindowRequested https://kelvor.ru/plan"));
+  // The user's own click opens the page in the system's browser, as before.
+  REQUIRE(run_command("new-window https://example.org/by-click", "event NewWindowRequested https://example.org/by-click"));
+  CHECK(wait_until("the opener to get the clicked address",
+                   [&] { return opener.opened().find("https://example.org/by-click") != std::string::npos; }));
+  Sleep(500);
+  CHECK(opener.opened().find("by-script") == std::string::npos);
+  CHECK(!logged("webview Navigate https://kelvor.ru/plan"));
+  REQUIRE(close_and_wait(program, window));
+}
+
 TEST_CASE(second_start_hands_over) {
   fresh_run();
   kelvor::test::Program first(program_path, engine_dir + L"\\stderr-1.txt");

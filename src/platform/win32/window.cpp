@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/new_window.hpp"
 #include "kelvor/config.hpp"
 #include "window_icon.hpp"
 
@@ -278,7 +279,9 @@ struct WindowEvents {
     CoTaskText uri;
     if (FAILED(args->get_Uri(uri.put())) || !uri.text) return S_OK;
     auto url = Url::parse(narrow(uri.text));
-    if (url && self.spec_.hooks.new_window) (void)self.spec_.hooks.new_window(*url);
+    BOOL user = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+    if (url) (void)request_new_window(self.spec_.hooks, *url, user ? NewWindowStart::User : NewWindowStart::Script);
     return S_OK;
   }
 
