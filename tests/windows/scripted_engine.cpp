@@ -23,8 +23,7 @@
 // document (where a filter matches), commits (Source, then the title) and
 // completes, at once or on "complete" when KELVOR_ENGINE_HOLD is set; a
 // cancelled or superseded one completes unsuccessfully.
-// KELVOR_ENGINE_OLD=1 plays a runtime that serves only the first version of
-// each interface; KELVOR_ENGINE_STALL=MS holds the controller's creation back
+// KELVOR_ENGINE_OLD=1 plays a runtime older than the request source kinds; KELVOR_ENGINE_STALL=MS holds the controller's creation back
 // for MS milliseconds.
 // The page is a child window of the host, placed by put_Bounds; it takes the
 // focus on MoveFocus and logs the keys it receives ("page key VK ctrl").
@@ -188,9 +187,10 @@ HRESULT hand_out(T* object, T** out) {
   return S_OK;
 }
 
-// The interfaces an object serves: all of them, or only the first on an old runtime.
-std::vector<IID> versions(std::vector<IID> all) {
-  if (setting(L"KELVOR_ENGINE_OLD")) all.resize(1);
+// The interfaces an object serves; a runtime older than 1.0.2365 (no request
+// source kinds) stops short of the given count.
+std::vector<IID> versions(std::vector<IID> all, std::size_t old_count = 0) {
+  if (old_count && setting(L"KELVOR_ENGINE_OLD")) all.resize(old_count);
   return all;
 }
 
@@ -273,7 +273,8 @@ class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventA
  public:
   explicit ResourceArgs(const PageRequest& what)
       : Object("resource-args", versions({IID_ICoreWebView2WebResourceRequestedEventArgs,
-                                          IID_ICoreWebView2WebResourceRequestedEventArgs2})),
+                                          IID_ICoreWebView2WebResourceRequestedEventArgs2},
+                                         1)),
         what_(what),
         request_(new Request(what.uri)) {}
   ~ResourceArgs() override {
@@ -465,7 +466,8 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
                          IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11, IID_ICoreWebView2_12,
                          IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
                          IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
-                         IID_ICoreWebView2_21, IID_ICoreWebView2_22})),
+                         IID_ICoreWebView2_21, IID_ICoreWebView2_22},
+                        21)),
         environment_(environment) {}
   ~WebView() override {
     settings_->Release();

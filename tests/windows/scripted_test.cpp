@@ -40,7 +40,13 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK_EQ(start[7], std::string("settings pinch-zoom 0"));
   CHECK(start[8].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
-  CHECK_EQ(start[9], std::string("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
+  // Every form of the reserved host, from every source (frames of other origins, workers).
+  CHECK_EQ(std::vector<std::string>(start.begin() + 9, start.begin() + 13),
+           (std::vector<std::string>{
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost/* 0 FFFFFFFF",
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost:* 0 FFFFFFFF",
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds https://kelvor.localhost/* 0 FFFFFFFF",
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds https://kelvor.localhost:* 0 FFFFFFFF"}));
   // Every interface the program asked for was served.
   CHECK(!logged("query "));
   CHECK(logged("controller add_AcceleratorKeyPressed"));
@@ -237,6 +243,66 @@ TEST_CASE(script_windows_never_reach_the_opener) {
   Sleep(500);
   CHECK(opener.opened().find("by-script") == std::string::npos);
   CHECK(!logged("webview Navigate https://kelvor.ru/plan"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// The local origin is the served form only, and the bundle goes to the
+// shell's own pages only: not to a service page's fetch, nor to a frame.
+TEST_CASE(local_origin_served_to_the_shells_pages_only) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* outcome;  // what the engine logged after the address
+  };
+  const std::vector<Row> rows{
+      {"start page's file", "request /shell.js", "-> 200 "},
+      {"https form", "navigation https://kelvor.localhost/index.html", "cancelled"},
+      {"other port", "navigation http://kelvor.localhost:8080/", "cancelled"},
+      {"served form", "navigation http://kelvor.localhost/index.html", "kept"},
+      {"service page", "navigation https://kelvor.ru/dashboard", "kept"},
+      {"service page's fetch", "request /shell.js", "-> 403 "},
+      {"foreign frame", "request http://kelvor.localhost/index.html document frame https://ads.example", "-> 403 "},
+      {"https fetch", "request https://kelvor.localhost/data.json", "-> 403 "},
+      {"fetch to another port", "request http://kelvor.localhost:3000/api", "-> 403 "},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::string command = row.command;
+    const bool navigation = command.rfind("navigation ", 0) == 0;
+    std::string target = command.substr(command.find(' ') + 1);
+    target = target.substr(0, target.find(' '));
+    if (target[0] == '/') target = "http://kelvor.localhost" + target;
+    const std::string done = navigation ? "event NavigationCompleted " + target
+                                        : "event WebResourceRequested " + target + " ";
+    REQUIRE(run_command(command, done));
+    if (navigation) {
+      const std::string started = "event NavigationStarting " + target + " ";
+      CHECK_EQ(last_logged(started), started + row.outcome);
+    } else {
+      const std::string line = last_logged(done);
+      CHECK_EQ(line.substr(0, done.size() + std::string(row.outcome).size()), done + row.outcome);
+    }
+  }
+  REQUIRE(close_and_wait(program, window));
+}
+
+// A runtime without the filter by source kinds still gets the local origin
+// filtered, and the start page from the bundle.
+TEST_CASE(older_runtime_falls_back_to_the_plain_filter) {
+  fresh_run();
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", L"1");
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", nullptr);
+  REQUIRE(window != nullptr);
+  CHECK(logged("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
+  CHECK(!logged("webview AddWebResourceRequestedFilterWithRequestSourceKinds"));
+  CHECK(logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200 "));
   REQUIRE(close_and_wait(program, window));
 }
 

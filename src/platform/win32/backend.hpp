@@ -109,6 +109,10 @@ class ShellWindow final : public Window {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   Status create_web_view();
   void wire_events();
+  Status add_resource_filters();
+  // Whether a request for the local origin is answered from the bundle: the
+  // served form, asked for by the shell's own page.
+  bool serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args);
   void fit_web_view();
   void grow_restored_frame();
   // Tells the store of a new outer position or inner size; asked: the

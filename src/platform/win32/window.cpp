@@ -23,6 +23,11 @@ std::wstring top_frame_only(const std::string& script) {
   return wide("if (window.top === window) {\n" + script + "\n}");
 }
 
+std::string without_fragment(const Url& url) {
+  std::string href(url.href());
+  return href.substr(0, href.find('#'));
+}
+
 // The ASCII origin of a page URL, "null" when it has none.
 std::string origin_of(const std::wstring& uri) {
   auto url = Url::parse(narrow(uri));
@@ -48,6 +53,7 @@ std::string document_title(const wchar_t* title, const wchar_t* source) {
 std::wstring reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
+    case 403: return L"Forbidden";
     case 404: return L"Not Found";
     case 500: return L"Internal Server Error";
     default: return L"";
@@ -223,9 +229,7 @@ Status ShellWindow::create_web_view() {
                                                    nullptr);
     if (FAILED(r)) return fail(describe_failure("AddScriptToExecuteOnDocumentCreated", r));
   }
-  r = core_->AddWebResourceRequestedFilter((local_origin() + L"/*").c_str(),
-                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  if (FAILED(r)) return fail(describe_failure("AddWebResourceRequestedFilter", r));
+  if (Status filtered = add_resource_filters(); !filtered) return filtered;
   wire_events();
   fit_web_view();
   controller_->put_IsVisible(TRUE);
@@ -242,9 +246,14 @@ struct WindowEvents {
     if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
     auto url = Url::parse(narrow(uri.text));
     if (!url || url->host() != config::LOCAL_ASSET_HOST || !self.app_.assets()) return S_OK;
-    CoTaskText source;
-    self.core_->get_Source(source.put());
-    AssetResponse reply = self.app_.assets()(url->path(), source.text ? origin_of(source.text) : "null");
+    AssetResponse reply;
+    if (self.serves_bundle(*url, args)) {
+      reply = self.app_.assets()(url->path(), narrow(local_origin()));
+    } else {
+      // Answered here, so the request never reaches a server on the user's machine.
+      reply.status = 403;
+      reply.content_type = "text/plain";
+    }
     std::wstring headers = L"Content-Type: " + wide(reply.content_type);
     for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
     ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
@@ -378,6 +387,54 @@ void ShellWindow::wire_events() {
       [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         return WindowEvents::accelerator_key(*this, args);
       });
+}
+
+Status ShellWindow::add_resource_filters() {
+  // Every form of the reserved host: the served one is answered from the
+  // bundle, the others are refused here rather than reach the network.
+  const std::wstring host = wide(config::LOCAL_ASSET_HOST);
+  const std::wstring patterns[] = {L"http://" + host + L"/*", L"http://" + host + L":*",
+                                   L"https://" + host + L"/*", L"https://" + host + L":*"};
+  // Frames of other origins and workers reach the handler only through a
+  // filter with request source kinds (runtimes from 1.0.2365).
+  auto with_kinds = core_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  for (const std::wstring& pattern : patterns) {
+    HRESULT r = with_kinds ? with_kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                 pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                           : core_->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(r)) return fail(describe_failure("AddWebResourceRequestedFilter", r));
+  }
+  return {};
+}
+
+bool ShellWindow::serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (url.scheme() != "http" || url.effective_port() != 80) return false;
+  // Workers: the bundle has none, so any asking is someone else's.
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2WebResourceRequestedEventArgs2,
+                                     reinterpret_cast<void**>(args2.put()))) &&
+      args2) {
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    if (SUCCEEDED(args2->get_RequestedSourceKind(&kind)) &&
+        kind != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+      return false;
+    }
+  }
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+  args->get_ResourceContext(&context);
+  if (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+    // A document: only the top-level navigation the policy kept, never a frame's.
+    const std::string wanted = without_fragment(url);
+    for (const auto& [id, kept] : navigations_) {
+      if (without_fragment(kept) == wanted) return true;
+    }
+    return false;
+  }
+  // A file the page asks for: only while the top document is the shell's own.
+  CoTaskText source;
+  if (FAILED(core_->get_Source(source.put())) || !source.text) return false;
+  return origin_of(source.text) == narrow(local_origin());
 }
 
 void ShellWindow::fit_web_view() {
