@@ -27,6 +27,8 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   // The engine's profile is the user's, in the local application data.
   CHECK(log[0].rfind("loader CreateCoreWebView2EnvironmentWithOptions data=" +
                          kelvor::test::narrow(known_folder(L"LOCALAPPDATA")) + "\\ru.kelvor.desktop", 0) == 0);
+  // The engine's own texts in Russian.
+  CHECK(log[0].find(" options language=ru version=1") != std::string::npos);
   // Each creation completed from the message loop, after the call that asked for it.
   CHECK_EQ(log[1], std::string("loader environment created"));
   CHECK_EQ(log[2], std::string("environment CreateCoreWebView2Controller window"));

@@ -203,7 +203,10 @@ Status ShellApp::create_environment() {
   // folder, which may not be writable and which the uninstaller removes.
   const std::filesystem::path profile = windows::local_data_directory();
   if (profile.empty()) return fail("the local application data folder cannot be found");
-  HRESULT started = create(nullptr, profile.c_str(), nullptr, handler.get());
+  // The engine's own texts (context menu, find, print) in the learners' language.
+  auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
+      new EnvironmentOptions(L"ru", L"" KELVOR_WEBVIEW2_TARGET_VERSION));
+  HRESULT started = create(nullptr, profile.c_str(), options.get(), handler.get());
   if (FAILED(started)) {
     outcome = started;
     done = true;
