@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvor/config.hpp"
 #include "scripted.hpp"
+#include "single_instance.hpp"
 
 namespace {
 
@@ -305,6 +307,57 @@ TEST_CASE(older_runtime_falls_back_to_the_plain_filter) {
   CHECK(logged("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
   CHECK(!logged("webview AddWebResourceRequestedFilterWithRequestSourceKinds"));
   CHECK(logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200 "));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// An engine that never finishes creating the web view ends the start-up
+// like a missing one: the message, status 101, and no instance left for a
+// later start to hand over to. Its late completion harms nothing.
+TEST_CASE(stalled_creation_ends_start_up) {
+  fresh_run();
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_STALL", L"40000");
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_STALL", nullptr);
+  HWND box = program.wait_for_window(L"#32770", L"Kelvor", 38'000);
+  REQUIRE(box != nullptr);
+  CHECK(kelvor::test::control_text(box, 0xFFFF).find("Не удалось запустить Kelvor.") != std::string::npos);
+  const auto names = kelvor::platform::windows::single_instance_names(kelvor::config::APP_IDENTIFIER);
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, names.mutex.c_str());
+  CHECK(mutex == nullptr);
+  if (mutex) CloseHandle(mutex);
+  CHECK(FindWindowW(names.window_class.c_str(), nullptr) == nullptr);
+
+  // The engine completes at last while the message is up.
+  CHECK(wait_logged("environment controller created"));
+  Sleep(500);
+  CHECK(!program.exited(0));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  REQUIRE(program.exited(kWaitMs));
+  CHECK_EQ(program.exit_status(), 101L);
+  const std::string err = program.standard_error();
+  CHECK(err.rfind("Unable to run Kelvor: ", 0) == 0);
+  CHECK(err.find("creating the web view") != std::string::npos);
+}
+
+// Minimized, the page is hidden, not sized to nothing; restored, it is back.
+TEST_CASE(minimized_window_hides_the_page) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::size_t bounds = count_logged("controller put_Bounds");
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  REQUIRE(wait_logged("controller put_IsVisible 0"));
+  CHECK(IsIconic(window));
+  CHECK(!logged("controller put_Bounds 0,0 0x0"));
+  CHECK_EQ(count_logged("controller put_Bounds"), bounds);
+  PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  REQUIRE(wait_logged("controller put_IsVisible 1", 2));
+  CHECK(wait_until("the page at the window's size", [&] {
+    return last_logged("controller put_Bounds") ==
+           "controller put_Bounds 0,0 " + std::to_string(client_rect(window).right) + "x" +
+               std::to_string(client_rect(window).bottom);
+  }));
   REQUIRE(close_and_wait(program, window));
 }
 

@@ -143,6 +143,7 @@ class ShellWindow final : public Window {
   std::map<UINT64, Url> navigations_;
   bool fullscreen_ = false;
   bool decorated_ = true;
+  bool page_hidden_ = false;  // the web view hidden while the window is minimized
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;
@@ -229,8 +230,11 @@ class ShellApp final : public Application, public Builder {
   WindowObserver* observer() { return store_.get(); }
   void deliver_menu_event(const std::string& id);
   void window_destroyed(ShellWindow& window);
-  // Runs the message loop until done() holds; false when the loop ended first.
-  bool pump_until(const std::function<bool()>& done);
+  // Runs the message loop until done() holds; a failure when the loop ended
+  // first or `what` took longer than the engine is ever given.
+  Status pump_until(const std::function<bool()>& done, const char* what);
+  // How long the engine's creations may take before start-up fails.
+  static constexpr UINT kCreationTimeoutMs = 30'000;
   void show_about(const AboutMetadata& about);
   void run_tasks();
   // One message of the loop: menu shortcuts first, then the window's procedure.

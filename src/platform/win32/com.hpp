@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -108,17 +109,26 @@ ComPtr<Interface> make_handler(REFIID iid, Fn fn) {
   return ComPtr<Interface>::adopt(new detail::Handler<Interface, Signature>(iid, std::move(fn)));
 }
 
+// What a creating call hands back: shared with its completion handler, so a
+// completion that comes after the caller gave up writes into live memory.
+template <class T>
+struct Creation {
+  HRESULT outcome = E_FAIL;
+  ComPtr<T> created;
+  bool done = false;
+};
+
 // The completion handler of a call that creates one object: it keeps the
 // call's result and the object, and marks the call done.
 template <class Interface, class T>
-ComPtr<Interface> make_creation_handler(REFIID iid, HRESULT& outcome, ComPtr<T>& created, bool& done) {
-  return make_handler<Interface>(iid, [&outcome, &created, &done](HRESULT result, T* object) -> HRESULT {
-    outcome = result;
+ComPtr<Interface> make_creation_handler(REFIID iid, std::shared_ptr<Creation<T>> creation) {
+  return make_handler<Interface>(iid, [creation](HRESULT result, T* object) -> HRESULT {
+    creation->outcome = result;
     if (SUCCEEDED(result) && object) {
       object->AddRef();
-      created = ComPtr<T>::adopt(object);
+      creation->created = ComPtr<T>::adopt(object);
     }
-    done = true;
+    creation->done = true;
     return S_OK;
   });
 }

@@ -193,16 +193,19 @@ Status ShellWindow::create() {
 }
 
 Status ShellWindow::create_web_view() {
-  bool done = false;
-  HRESULT outcome = E_FAIL;
+  auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
   auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, outcome, controller_, done);
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, creation);
   HRESULT started = app_.environment()->CreateCoreWebView2Controller(hwnd_, handler.get());
   if (FAILED(started)) return fail(describe_failure("CreateCoreWebView2Controller", started));
-  if (!app_.pump_until([&] { return done; })) return fail("the event loop ended while creating the web view");
-  if (FAILED(outcome) || !controller_) {
+  if (Status pumped = app_.pump_until([&] { return creation->done; }, "creating the web view"); !pumped) {
+    return pumped;
+  }
+  const HRESULT outcome = creation->outcome;
+  if (FAILED(outcome) || !creation->created) {
     return fail(describe_failure("CreateCoreWebView2Controller", FAILED(outcome) ? outcome : E_POINTER));
   }
+  controller_ = std::move(creation->created);
   HRESULT r = controller_->get_CoreWebView2(core_.put());
   if (FAILED(r) || !core_) return fail(describe_failure("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
 
@@ -492,7 +495,13 @@ LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam
 LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
-      fit_web_view();
+      // Minimized, the page is hidden (the engine then lowers its work)
+      // rather than squeezed to nothing.
+      if (const bool minimized = wparam == SIZE_MINIMIZED; controller_ && minimized != page_hidden_) {
+        controller_->put_IsVisible(minimized ? FALSE : TRUE);
+        page_hidden_ = minimized;
+      }
+      if (wparam != SIZE_MINIMIZED) fit_web_view();
       if (wparam != SIZE_MINIMIZED) report_size(std::exchange(report_size_, false));
       return 0;
     case WM_MOVE:
