@@ -14,6 +14,8 @@
 //   menu                   logs the host window's menu bar as GetMenuString reads it
 //                          (menus are handles of their process under Wine)
 //   choose MENU/ITEM       chooses a menu item by its label, as a click does
+//   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
+//   end-menu               ends the menu mode
 //   complete               completes the navigation held back (below)
 //   dpi DPI L T R B        the window moved to a monitor of another DPI (WM_DPICHANGED
 //                          with the suggested rectangle)
@@ -862,6 +864,14 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     else if (verb == "menu") {
       log_menu(GetMenu(the_parent), "");
       note("menu end");
+    } else if (verb == "menu-mode") {
+      // Whether the menu bar is in keyboard mode: its first menu highlighted.
+      HMENU bar = GetMenu(the_parent);
+      const bool lit = bar && (GetMenuState(bar, 0, MF_BYPOSITION) & MF_HILITE);
+      note(std::string("menu-mode ") + (lit ? "on" : "off"));
+    } else if (verb == "end-menu") {
+      EndMenu();
+      note("menu ended");
     } else if (verb == "choose") {
       note("chose " + rest + (choose(rest) ? " ok" : " missing"));
     } else if (verb == "complete") {

@@ -114,6 +114,8 @@ class ShellWindow final : public Window {
   // served form, asked for by the shell's own page.
   bool serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args);
   void fit_web_view();
+  // Puts the menu bar in keyboard mode; false without a bar (fullscreen).
+  bool enter_menu_bar();
   void grow_restored_frame();
   // Tells the store of a new outer position or inner size; asked: the
   // answer to set_position / set_size, told even when nothing changed.
@@ -143,7 +145,8 @@ class ShellWindow final : public Window {
   std::map<UINT64, Url> navigations_;
   bool fullscreen_ = false;
   bool decorated_ = true;
-  bool page_hidden_ = false;  // the web view hidden while the window is minimized
+  bool page_hidden_ = false;
+  bool alt_alone_ = false;  // Alt is down in the page and no other key came since  // the web view hidden while the window is minimized
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;

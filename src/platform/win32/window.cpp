@@ -335,7 +335,22 @@ struct WindowEvents {
     COREWEBVIEW2_KEY_EVENT_KIND kind;
     UINT key = 0;
     if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
-    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+    const bool down =
+        kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    // Alt pressed and released alone, and F10, open the menu bar, as they do
+    // while the window itself has the focus.
+    if (key == VK_MENU) {
+      if (down) {
+        self.alt_alone_ = true;
+      } else if (std::exchange(self.alt_alone_, false) && self.enter_menu_bar()) {
+        args->put_Handled(TRUE);
+      }
+      return S_OK;
+    }
+    if (!down) return S_OK;
+    self.alt_alone_ = false;
+    if (key == VK_F10 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 && self.enter_menu_bar()) {
+      args->put_Handled(TRUE);
       return S_OK;
     }
     KeyChord chord;
@@ -438,6 +453,12 @@ bool ShellWindow::serves_bundle(const Url& url, ICoreWebView2WebResourceRequeste
   CoTaskText source;
   if (FAILED(core_->get_Source(source.put())) || !source.text) return false;
   return origin_of(source.text) == narrow(local_origin());
+}
+
+bool ShellWindow::enter_menu_bar() {
+  if (!hwnd_ || !GetMenu(hwnd_)) return false;
+  // As the keyboard does: the bar's first menu selected, none opened.
+  return PostMessageW(hwnd_, WM_SYSCOMMAND, SC_KEYMENU, 0) != FALSE;
 }
 
 void ShellWindow::fit_web_view() {
