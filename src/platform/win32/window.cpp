@@ -552,6 +552,14 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case ShellApp::kRunTasks:
       app_.run_tasks();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Log-off or shutdown: the state is written now, as the process may
+      // be ended at any moment once the session ends.
+      if (WindowObserver* store = follower()) store->application_exit(app_);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (WindowObserver* store = follower(); store && wparam) store->application_exit(app_);
+      return 0;
     case WM_CLOSE:
       if (WindowObserver* store = follower()) store->close_requested(*this);
       if (controller_) controller_->Close();
