@@ -361,6 +361,29 @@ TEST_CASE(minimized_window_hides_the_page) {
   REQUIRE(close_and_wait(program, window));
 }
 
+// The configured dark colour is the web view's until the start page has
+// loaded (no white flash); then pages without a background of their own get
+// the engine's white, as in a browser.
+TEST_CASE(dark_background_until_the_start_page_loads) {
+  fresh_run(true);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+  const std::string background = "controller put_DefaultBackgroundColor ";
+  CHECK_EQ(last_logged(background), background + "0B0F1AFF");
+  // A refused navigation is no page.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  CHECK_EQ(last_logged(background), background + "0B0F1AFF");
+
+  REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
+  CHECK_EQ(last_logged(background), background + "FFFFFFFF");
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationStarting https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("complete", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  CHECK_EQ(count_logged(background), std::size_t{2});
+  REQUIRE(close_and_wait(program, window));
+}
+
 TEST_CASE(second_start_hands_over) {
   fresh_run();
   kelvor::test::Program first(program_path, engine_dir + L"\\stderr-1.txt");

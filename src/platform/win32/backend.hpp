@@ -114,6 +114,8 @@ class ShellWindow final : public Window {
   // served form, asked for by the shell's own page.
   bool serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args);
   void fit_web_view();
+  // Once the first page has loaded: the engine's own default background.
+  void use_engine_background();
   // Puts the menu bar in keyboard mode; false without a bar (fullscreen).
   bool enter_menu_bar();
   void grow_restored_frame();
@@ -146,7 +148,8 @@ class ShellWindow final : public Window {
   bool fullscreen_ = false;
   bool decorated_ = true;
   bool page_hidden_ = false;
-  bool alt_alone_ = false;  // Alt is down in the page and no other key came since  // the web view hidden while the window is minimized
+  bool alt_alone_ = false;
+  bool painted_ = false;  // a page has loaded: the configured background is done with  // Alt is down in the page and no other key came since  // the web view hidden while the window is minimized
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;

@@ -209,7 +209,7 @@ Status ShellWindow::create_web_view() {
   HRESULT r = controller_->get_CoreWebView2(core_.put());
   if (FAILED(r) || !core_) return fail(describe_failure("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
 
-  // The background before the first page paints.
+  // The background until the first page has loaded (no white flash at start).
   if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     const auto& rgba = spec_.background_rgba;
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{rgba[3], rgba[0], rgba[1], rgba[2]});
@@ -326,6 +326,7 @@ struct WindowEvents {
       sender->get_Source(source.put());
       url = Url::parse(source.text ? narrow(source.text) : std::string());
     }
+    if (success && !std::exchange(self.painted_, true)) self.use_engine_background();
     if (!url) url = Url::parse(narrow(local_origin() + L"/"));
     if (url && self.spec_.hooks.page_load) self.spec_.hooks.page_load(self, *url, PageLoadEvent::Finished);
     return S_OK;
@@ -453,6 +454,14 @@ bool ShellWindow::serves_bundle(const Url& url, ICoreWebView2WebResourceRequeste
   CoTaskText source;
   if (FAILED(core_->get_Source(source.put())) || !source.text) return false;
   return origin_of(source.text) == narrow(local_origin());
+}
+
+void ShellWindow::use_engine_background() {
+  // The start page paints its own dark background; pages that set none get
+  // the engine's white canvas, as in a browser.
+  if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+  }
 }
 
 bool ShellWindow::enter_menu_bar() {
