@@ -50,7 +50,10 @@ NavigationVerdict classify_url(const Url& url, bool& payment_in_progress, LocalA
     return scheme_served && host == "localhost" ? NavigationVerdict::Stay : NavigationVerdict::Refuse;
   }
   if (host == config::LOCAL_ASSET_HOST) {
-    return scheme_served ? NavigationVerdict::Refuse : NavigationVerdict::Stay;
+    // Only the form the shell serves: https or another port would reach
+    // whatever listens on the user's own machine under that name.
+    const bool served = !scheme_served && scheme == "http" && url.effective_port() == 80;
+    return served ? NavigationVerdict::Stay : NavigationVerdict::Refuse;
   }
 
   const bool https_443 = scheme == "https" && url.effective_port() == 443;

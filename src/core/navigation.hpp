@@ -15,7 +15,7 @@ using platform::NavigationPreview;
 // user's machine, so the policy keeps only the served one.
 enum class LocalAssetForm {
   Scheme,  // LOCAL_ASSET_SCHEME://localhost
-  Host,    // http or https on LOCAL_ASSET_HOST, any port
+  Host,    // http on LOCAL_ASSET_HOST, port 80; https and other ports are refused
 };
 
 // The form this build's window shell serves (config::LOCAL_ASSET_ORIGIN).

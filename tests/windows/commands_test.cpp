@@ -128,6 +128,42 @@ TEST_CASE(message_dialogs) {
 }
 
 // Each edit item sends the focused page its standard keystroke.
+// F10, and Alt pressed and released alone, reach the menu bar while the
+// page has the focus; Alt used with another key does not.
+TEST_CASE(f10_and_alt_reach_the_menu_bar) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  auto menu_mode = [] {
+    return run_command("menu-mode", "menu-mode ") ? last_logged("menu-mode ") : std::string("no answer");
+  };
+  CHECK_EQ(menu_mode(), std::string("menu-mode off"));
+
+  REQUIRE(run_command("key 0x79", "event AcceleratorKeyPressed 121"));
+  CHECK_EQ(last_logged("event AcceleratorKeyPressed 121"), std::string("event AcceleratorKeyPressed 121 handled"));
+  CHECK(wait_until("the menu bar in keyboard mode after F10", [&] { return menu_mode() == "menu-mode on"; }));
+  screenshot("menu-bar-by-f10", window);
+  REQUIRE(run_command("end-menu", "menu ended"));
+  CHECK(wait_until("the menu mode to end", [&] { return menu_mode() == "menu-mode off"; }));
+
+  REQUIRE(run_command("key 0x12", "event AcceleratorKeyPressed 18 "));
+  REQUIRE(run_command("key 0x12 up", "event AcceleratorKeyPressed 18 up"));
+  CHECK_EQ(last_logged("event AcceleratorKeyPressed 18 up"), std::string("event AcceleratorKeyPressed 18 up handled"));
+  CHECK(wait_until("the menu bar in keyboard mode after Alt", [&] { return menu_mode() == "menu-mode on"; }));
+  REQUIRE(run_command("end-menu", "menu ended"));
+  CHECK(wait_until("the menu mode to end", [&] { return menu_mode() == "menu-mode off"; }));
+
+  // Alt+Left goes back; releasing Alt then opens nothing.
+  REQUIRE(run_command("key 0x12", "event AcceleratorKeyPressed 18 "));
+  REQUIRE(run_command("key 0x25 alt", "event AcceleratorKeyPressed 37"));
+  REQUIRE(run_command("key 0x12 up", "event AcceleratorKeyPressed 18 up"));
+  CHECK_EQ(last_logged("event AcceleratorKeyPressed 18 up"), std::string("event AcceleratorKeyPressed 18 up not-handled"));
+  Sleep(300);
+  CHECK_EQ(menu_mode(), std::string("menu-mode off"));
+  REQUIRE(close_and_wait(program, window));
+}
+
 TEST_CASE(edit_items_send_their_keystrokes) {
   struct Row {
     const char* item;

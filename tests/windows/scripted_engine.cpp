@@ -4,25 +4,37 @@
 // each) and raise the events the test writes, one per line, to
 // KELVOR_ENGINE_DIR\commands.txt:
 //   navigation URL         a navigation the page starts (NavigationStarting, then as Navigate)
-//   new-window URL         a page asks for a new window (NewWindowRequested)
-//   title TEXT             the document title changes (DocumentTitleChanged)
-//   key VK [ctrl] [alt]    a key pressed while the page has the focus (AcceleratorKeyPressed)
-//   request PATH           the page asks the local origin for PATH (WebResourceRequested)
+//   new-window URL [script]  a page asks for a new window (NewWindowRequested), after a
+//                          click, or on its script's own with "script"
+//   title TEXT             the document's <title> becomes TEXT (DocumentTitleChanged)
+//   key VK [ctrl] [alt] [up]  a key pressed (or released) while the page has the focus
+//                          (AcceleratorKeyPressed; Alt and F10 as system keys)
+//   request URL [document] [frame ORIGIN]  the page (or a frame of another origin) asks
+//                          for URL, a path alone meaning the local origin (WebResourceRequested)
 //   menu                   logs the host window's menu bar as GetMenuString reads it
 //                          (menus are handles of their process under Wine)
 //   choose MENU/ITEM       chooses a menu item by its label, as a click does
-//   complete               completes the oldest navigation held back (below)
+//   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
+//   end-menu               ends the menu mode
+//   complete               completes the navigation held back (below)
 //   dpi DPI L T R B        the window moved to a monitor of another DPI (WM_DPICHANGED
 //                          with the suggested rectangle)
-// A kept navigation under the local origin asks WebResourceRequested for its
-// document; every kept navigation then completes (NavigationCompleted), at
-// once, or on "complete" when KELVOR_ENGINE_HOLD is set.
+// The engine keeps the SDK's documented contract (tests/windows/README.md):
+// events and completions run from the message loop, never inside the call
+// that caused them; a kept navigation asks WebResourceRequested for its
+// document (where a filter matches), commits (Source, then the title) and
+// completes, at once or on "complete" when KELVOR_ENGINE_HOLD is set; a
+// cancelled or superseded one completes unsuccessfully.
+// KELVOR_ENGINE_OLD=1 plays a runtime older than the request source kinds; KELVOR_ENGINE_STALL=MS holds the controller's creation back
+// for MS milliseconds.
 // The page is a child window of the host, placed by put_Bounds; it takes the
 // focus on MoveFocus and logs the keys it receives ("page key VK ctrl").
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +47,8 @@ std::wstring engine_dir() {
   GetEnvironmentVariableW(L"KELVOR_ENGINE_DIR", dir, MAX_PATH);
   return dir;
 }
+
+bool setting(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
@@ -71,20 +85,81 @@ LPWSTR co_text(const std::wstring& text) {
   return out;
 }
 
-// Reference counting and QueryInterface for one object of the engine.
+std::string guid_text(REFIID iid) {
+  wchar_t text[64] = {};
+  StringFromGUID2(iid, text, 64);
+  return utf8(text);
+}
+
+// ---- the engine's own queue -------------------------------------------------------
+// Work posted to the calling thread's message loop, run one item per message,
+// in order: what the SDK raises "later" the engine raises from here.
+std::deque<std::function<void()>>& queue() {
+  static std::deque<std::function<void()>> items;
+  return items;
+}
+
+constexpr UINT kRunQueued = WM_APP + 0x2C;
+
+LRESULT CALLBACK queue_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunQueued && !queue().empty()) {
+    std::function<void()> item = std::move(queue().front());
+    queue().pop_front();
+    item();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND queue_window() {
+  static HWND window = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = queue_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ScriptedEngineQueue";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, L"ScriptedEngineQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }();
+  return window;
+}
+
+void post(std::function<void()> item) {
+  queue().push_back(std::move(item));
+  PostMessageW(queue_window(), kRunQueued, 0, 0);
+}
+
+// Runs item after ms milliseconds, from the message loop.
+void post_after(UINT ms, std::function<void()> item) {
+  static std::vector<std::pair<UINT_PTR, std::function<void()>>> timers;
+  const UINT_PTR id = SetTimer(nullptr, 0, ms, [](HWND, UINT, UINT_PTR fired, DWORD) {
+    KillTimer(nullptr, fired);
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+      if (it->first != fired) continue;
+      std::function<void()> run = std::move(it->second);
+      timers.erase(it);
+      run();
+      return;
+    }
+  });
+  timers.emplace_back(id, std::move(item));
+}
+
+// ---- COM objects --------------------------------------------------------------------
+
+// Reference counting and QueryInterface for one object of the engine; a query
+// for an interface it does not serve is logged ("query NAME {IID} unserved").
 template <class Stub>
 class Object : public Stub {
  public:
-  explicit Object(std::vector<IID> ids) : ids_(std::move(ids)) {}
+  Object(const char* name, std::vector<IID> ids) : name_(name), ids_(std::move(ids)) {}
   virtual ~Object() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown) return serve(out);
     for (const IID& id : ids_) {
-      if (iid == id || iid == IID_IUnknown) {
-        this->AddRef();
-        *out = static_cast<Stub*>(this);
-        return S_OK;
-      }
+      if (iid == id) return serve(out);
     }
+    note(std::string("query ") + name_ + " " + guid_text(iid) + " unserved");
     *out = nullptr;
     return E_NOINTERFACE;
   }
@@ -96,6 +171,13 @@ class Object : public Stub {
   }
 
  private:
+  HRESULT serve(void** out) {
+    this->AddRef();
+    // Every later interface extends the one before: one pointer serves them all.
+    *out = static_cast<Stub*>(this);
+    return S_OK;
+  }
+  const char* name_;
   std::vector<IID> ids_;
   ULONG refs_ = 1;
 };
@@ -107,11 +189,18 @@ HRESULT hand_out(T* object, T** out) {
   return S_OK;
 }
 
+// The interfaces an object serves; a runtime older than 1.0.2365 (no request
+// source kinds) stops short of the given count.
+std::vector<IID> versions(std::vector<IID> all, std::size_t old_count = 0) {
+  if (old_count && setting(L"KELVOR_ENGINE_OLD")) all.resize(old_count);
+  return all;
+}
+
 class Settings final : public Object<ICoreWebView2Settings5Stub> {
  public:
   Settings()
-      : Object({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
-                IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5}) {}
+      : Object("settings", versions({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
+                                     IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5})) {}
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return log("devtools", on); }
   HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL on) override { return log("general-autofill", on); }
   HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL on) override { return log("password-autosave", on); }
@@ -139,7 +228,7 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
 
 class Request final : public Object<ICoreWebView2WebResourceRequestStub> {
  public:
-  explicit Request(std::wstring uri) : Object({IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+  explicit Request(std::wstring uri) : Object("request", {IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_text(uri_);
     return S_OK;
@@ -152,7 +241,7 @@ class Request final : public Object<ICoreWebView2WebResourceRequestStub> {
 class Response final : public Object<ICoreWebView2WebResourceResponseStub> {
  public:
   Response(IStream* body, int status, std::wstring headers)
-      : Object({IID_ICoreWebView2WebResourceResponse}), status_(status), headers_(std::move(headers)) {
+      : Object("response", {IID_ICoreWebView2WebResourceResponse}), status_(status), headers_(std::move(headers)) {
     if (body) {
       STATSTG stat{};
       body->Stat(&stat, STATFLAG_NONAME);
@@ -174,16 +263,36 @@ class Response final : public Object<ICoreWebView2WebResourceResponseStub> {
   std::string body_;
 };
 
-class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgsStub> {
+// A request as the page makes it: its address, what for, and from where.
+struct PageRequest {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+  bool other_origin_frame = false;  // from a frame whose origin is not the top document's
+};
+
+class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs2Stub> {
  public:
-  explicit ResourceArgs(std::wstring uri)
-      : Object({IID_ICoreWebView2WebResourceRequestedEventArgs}), request_(new Request(std::move(uri))) {}
+  explicit ResourceArgs(const PageRequest& what)
+      : Object("resource-args", versions({IID_ICoreWebView2WebResourceRequestedEventArgs,
+                                          IID_ICoreWebView2WebResourceRequestedEventArgs2},
+                                         1)),
+        what_(what),
+        request_(new Request(what.uri)) {}
   ~ResourceArgs() override {
     request_->Release();
     if (response_) response_->Release();
   }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     return hand_out<ICoreWebView2WebResourceRequest>(request_, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    *out = what_.context;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* out) override {
+    *out = what_.source;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
     if (response_) response_->Release();
@@ -194,15 +303,29 @@ class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventA
   Response* response() const { return response_; }
 
  private:
+  PageRequest what_;
   Request* request_;
   Response* response_ = nullptr;
 };
 
 class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgsStub> {
  public:
-  explicit NavigationArgs(std::wstring uri) : Object({IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)) {}
+  NavigationArgs(std::wstring uri, UINT64 id, bool user)
+      : Object("navigation-args", {IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), id_(id), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = user_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = id_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -217,41 +340,67 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
 
  private:
   std::wstring uri_;
+  UINT64 id_;
+  bool user_;
   BOOL cancel_ = FALSE;
 };
 
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsStub> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : Object({IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+  NewWindowArgs(std::wstring uri, bool user)
+      : Object("new-window-args", {IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = user_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     handled_ = handled;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled_;
+    return S_OK;
+  }
   BOOL handled() const { return handled_; }
 
  private:
   std::wstring uri_;
+  bool user_;
   BOOL handled_ = FALSE;
 };
 
 class CompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgsStub> {
  public:
-  CompletedArgs() : Object({IID_ICoreWebView2NavigationCompletedEventArgs}) {}
+  CompletedArgs(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : Object("completed-args", {IID_ICoreWebView2NavigationCompletedEventArgs}), id_(id), status_(status) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* ok) override {
-    *ok = TRUE;
+    *ok = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
 class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgsStub> {
  public:
-  explicit KeyArgs(UINT key) : Object({IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+  KeyArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind)
+      : Object("key-args", {IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key), kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
-    *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    *kind = kind_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
@@ -266,14 +415,62 @@ class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgsS
 
  private:
   UINT key_;
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
   BOOL handled_ = FALSE;
 };
 
+// A filter's URI wildcard: '*' stands for any run of characters.
+bool wildcard_match(const wchar_t* pattern, const wchar_t* text) {
+  if (*pattern == L'\0') return *text == L'\0';
+  if (*pattern == L'*') return wildcard_match(pattern + 1, text) || (*text && wildcard_match(pattern, text + 1));
+  return *text && (*pattern == *text) && wildcard_match(pattern + 1, text + 1);
+}
+
+struct Filter {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources;
+  bool legacy;  // added without source kinds
+  bool matches(const PageRequest& r) const {
+    if (context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && context != r.context) return false;
+    if (!wildcard_match(uri.c_str(), r.uri.c_str())) return false;
+    // The filter without source kinds sees the page's document and its
+    // same-origin frames; frames of other origins and workers need the kinds.
+    if (legacy) return r.source == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT && !r.other_origin_frame;
+    return (sources & r.source) != 0;
+  }
+};
+
+// document.title: the <title> text with white space stripped and collapsed.
+std::wstring document_title(const std::wstring& text) {
+  std::wstring out;
+  bool space = false;
+  for (wchar_t c : text) {
+    if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += L' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 class Environment;
 
-class WebView final : public Object<ICoreWebView2Stub> {
+class WebView final : public Object<ICoreWebView2_22Stub> {
  public:
-  explicit WebView(Environment& environment) : Object({IID_ICoreWebView2}), environment_(environment) {}
+  explicit WebView(Environment& environment)
+      : Object("webview",
+               versions({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4,
+                         IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7, IID_ICoreWebView2_8,
+                         IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11, IID_ICoreWebView2_12,
+                         IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
+                         IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
+                         IID_ICoreWebView2_21, IID_ICoreWebView2_22},
+                        21)),
+        environment_(environment) {}
   ~WebView() override {
     settings_->Release();
     for (IUnknown* h : handlers_) h->Release();
@@ -287,7 +484,16 @@ class WebView final : public Object<ICoreWebView2Stub> {
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     note("webview AddWebResourceRequestedFilter " + utf8(uri) + " " + std::to_string(context));
-    filter_ = uri;
+    filters_.push_back({uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, true});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) override {
+    char kinds[16];
+    std::snprintf(kinds, sizeof kinds, "%X", static_cast<unsigned>(sources));
+    note("webview AddWebResourceRequestedFilterWithRequestSourceKinds " + utf8(uri) + " " + std::to_string(context) +
+         " " + kinds);
+    filters_.push_back({uri, context, sources, false});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken*) override { return keep("NavigationStarting", h, navigation_); }
@@ -297,7 +503,7 @@ class WebView final : public Object<ICoreWebView2Stub> {
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override { return keep("WebResourceRequested", h, resource_); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     note("webview Navigate " + utf8(uri));
-    navigate(uri);
+    later([this, target = std::wstring(uri)] { navigate(target, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
@@ -312,8 +518,15 @@ class WebView final : public Object<ICoreWebView2Stub> {
     note("webview GoForward");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     note("webview ExecuteScript " + utf8(script));
+    if (handler) {
+      handler->AddRef();
+      post([handler] {
+        handler->Invoke(S_OK, L"null");
+        handler->Release();
+      });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
@@ -321,48 +534,90 @@ class WebView final : public Object<ICoreWebView2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
-    *out = co_text(title_text_);
+    // A document without a title is named by its address.
+    const std::wstring title = document_title(title_text_);
+    *out = co_text(title.empty() ? source_ : title);
     return S_OK;
   }
 
-  // A navigation as the engine runs it: asked, then loaded, then completed.
-  void navigate(const std::wstring& uri) {
-    auto* args = new NavigationArgs(uri);
+  // A navigation as the engine runs it: asked (NavigationStarting); then,
+  // kept, its document requested, committed and completed, each step later.
+  void navigate(const std::wstring& uri, bool user) {
+    const UINT64 id = ++last_id_;
+    auto* args = new NavigationArgs(uri, id, user);
     if (navigation_) navigation_->Invoke(this, args);
     const bool cancelled = args->cancelled();
     args->Release();
     note("event NavigationStarting " + utf8(uri) + (cancelled ? " cancelled" : " kept"));
-    if (cancelled) return;
-    source_ = uri;
-    if (uri.rfind(L"http://kelvor.localhost/", 0) == 0) request(uri);
-    held_.push_back(uri);
-    if (!hold()) complete();
+    if (cancelled) {
+      later([this, id, uri] { complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
+      return;
+    }
+    // A new navigation ends the one still under way.
+    if (held_id_) {
+      const UINT64 old = held_id_;
+      const std::wstring old_uri = held_uri_;
+      held_id_ = 0;
+      later([this, old, old_uri] { complete(old, old_uri, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
+    }
+    held_id_ = id;
+    held_uri_ = uri;
+    later([this, id, uri] {
+      if (held_id_ != id) return;
+      PageRequest document{uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT};
+      request(document, false);
+      // Committed: the new document, with no title yet.
+      source_ = uri;
+      title_text_.clear();
+      raise_title();
+      if (!hold()) complete_held();
+    });
   }
-  // Completes the oldest navigation not yet completed.
-  void complete() {
-    if (held_.empty()) return;
-    const std::wstring uri = held_.front();
-    held_.erase(held_.begin());
-    auto* done = new CompletedArgs();
+  // Completes the navigation under way, successfully.
+  void complete_held() {
+    if (!held_id_) return;
+    const UINT64 id = held_id_;
+    held_id_ = 0;
+    complete(id, held_uri_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  }
+  void complete(UINT64 id, const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    auto* done = new CompletedArgs(id, status);
     if (completed_) completed_->Invoke(this, done);
     done->Release();
-    note("event NavigationCompleted " + utf8(uri));
+    note("event NavigationCompleted " + utf8(uri) +
+         (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? " cancelled" : ""));
   }
-  static bool hold() { return GetEnvironmentVariableW(L"KELVOR_ENGINE_HOLD", nullptr, 0) > 0; }
-  void request(const std::wstring& uri);
-  void new_window(const std::wstring& uri) {
-    auto* args = new NewWindowArgs(uri);
+  static bool hold() { return setting(L"KELVOR_ENGINE_HOLD"); }
+  // A request of the page: raised when a filter matches; logged either way
+  // when the test asked for it.
+  void request(const PageRequest& what, bool log_unraised);
+  void new_window(const std::wstring& uri, bool user) {
+    auto* args = new NewWindowArgs(uri, user);
     if (new_window_) new_window_->Invoke(this, args);
     note("event NewWindowRequested " + utf8(uri) + (args->handled() ? " handled" : " not-handled"));
     args->Release();
   }
   void title(const std::wstring& text) {
     title_text_ = text;
-    if (title_) title_->Invoke(this, nullptr);
-    note("event DocumentTitleChanged " + utf8(text));
+    raise_title();
   }
 
  private:
+  void raise_title() {
+    if (title_) title_->Invoke(this, nullptr);
+    LPWSTR now = nullptr;
+    get_DocumentTitle(&now);
+    note("event DocumentTitleChanged " + utf8(now ? now : L""));
+    CoTaskMemFree(now);
+  }
+  // Runs step from the message loop, with this object alive until then.
+  void later(std::function<void()> step) {
+    AddRef();
+    post([this, step = std::move(step)] {
+      step();
+      Release();
+    });
+  }
   template <class H>
   HRESULT keep(const char* name, H* handler, H*& slot) {
     note(std::string("webview add_") + name);
@@ -374,8 +629,11 @@ class WebView final : public Object<ICoreWebView2Stub> {
   Environment& environment_;
   Settings* settings_ = new Settings();
   std::vector<IUnknown*> handlers_;
-  std::wstring filter_, source_, title_text_;
-  std::vector<std::wstring> held_;  // kept navigations not yet completed
+  std::vector<Filter> filters_;
+  std::wstring source_, title_text_;
+  UINT64 last_id_ = 0;
+  UINT64 held_id_ = 0;  // the navigation under way, not yet completed
+  std::wstring held_uri_;
   ICoreWebView2NavigationStartingEventHandler* navigation_ = nullptr;
   ICoreWebView2NavigationCompletedEventHandler* completed_ = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
@@ -383,13 +641,19 @@ class WebView final : public Object<ICoreWebView2Stub> {
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
 };
 
-void WebView::request(const std::wstring& uri) {
-  auto* args = new ResourceArgs(uri);
-  if (resource_) resource_->Invoke(this, args);
-  note("event WebResourceRequested " + utf8(uri) + " -> " +
+void WebView::request(const PageRequest& what, bool log_unraised) {
+  bool matched = false;
+  for (const Filter& filter : filters_) matched = matched || filter.matches(what);
+  if (!matched || !resource_) {
+    if (log_unraised) note("event WebResourceRequested " + utf8(what.uri) + " not-raised");
+    return;
+  }
+  auto* args = new ResourceArgs(what);
+  resource_->Invoke(this, args);
+  note("event WebResourceRequested " + utf8(what.uri) + " -> " +
        (args->response() ? args->response()->describe() : std::string("no response")));
-  if (args->response()) {
-    // The body of the start page, to check it came from the bundle.
+  if (args->response() && what.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+    // The body of the page, to check it came from the bundle.
     const std::string& body = args->response()->body();
     note("body " + body.substr(0, 120));
   }
@@ -399,7 +663,8 @@ void WebView::request(const std::wstring& uri) {
 class Controller final : public Object<ICoreWebView2Controller2Stub> {
  public:
   explicit Controller(Environment& environment)
-      : Object({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}), webview_(new WebView(environment)) {}
+      : Object("controller", versions({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2})),
+        webview_(new WebView(environment)) {}
   ~Controller() override {
     webview_->Release();
     if (keys_) keys_->Release();
@@ -421,6 +686,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL on) override {
     note(std::string("controller put_IsVisible ") + (on ? "1" : "0"));
+    if (page_) ShowWindow(page_, on ? SW_SHOWNA : SW_HIDE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
@@ -446,16 +712,22 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
   WebView& webview() { return *webview_; }
   void set_page(HWND page) { page_ = page; }
-  void key(UINT vk, bool ctrl, bool alt) {
+  void key(UINT vk, bool ctrl, bool alt, bool up) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
     GetKeyboardState(state);
     state[VK_CONTROL] = ctrl ? 0x80 : 0;
-    state[VK_MENU] = alt ? 0x80 : 0;
+    state[VK_MENU] = alt || (vk == VK_MENU && !up) ? 0x80 : 0;
     SetKeyboardState(state);
-    auto* args = new KeyArgs(vk);
+    // Alt, Alt with a key and F10 come as system keys (WM_SYSKEYDOWN).
+    const bool system = alt || vk == VK_MENU || vk == VK_F10;
+    const COREWEBVIEW2_KEY_EVENT_KIND kind =
+        up ? (system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP)
+           : (system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
+    auto* args = new KeyArgs(vk, kind);
     if (keys_) keys_->Invoke(this, args);
-    note("event AcceleratorKeyPressed " + std::to_string(vk) + (args->handled() ? " handled" : " not-handled"));
+    note("event AcceleratorKeyPressed " + std::to_string(vk) + (up ? " up" : "") +
+         (args->handled() ? " handled" : " not-handled"));
     args->Release();
     state[VK_CONTROL] = 0;
     state[VK_MENU] = 0;
@@ -538,6 +810,18 @@ void log_menu(HMENU menu, const std::string& indent) {
   }
 }
 
+// "request URL [document] [frame ORIGIN]"
+PageRequest page_request(const std::string& rest) {
+  PageRequest what;
+  std::size_t end = rest.find(' ');
+  const std::string target = rest.substr(0, end);
+  what.uri = wide(target.rfind('/', 0) == 0 ? "http://kelvor.localhost" + target : target);
+  const std::string options = end == std::string::npos ? "" : rest.substr(end);
+  if (options.find(" document") != std::string::npos) what.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+  what.other_origin_frame = options.find(" frame ") != std::string::npos;
+  return what;
+}
+
 // Runs the commands the test appended since the last look.
 void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
   static LONGLONG offset = 0;
@@ -572,42 +856,66 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     note("command " + line);
     WebView& view = the_controller->webview();
-    if (verb == "navigation") view.navigate(wide(rest));
-    else if (verb == "new-window") view.new_window(wide(rest));
-    else if (verb == "title") view.title(wide(rest));
+    if (verb == "navigation") view.navigate(wide(rest), true);
+    else if (verb == "new-window") {
+      const bool script = rest.size() > 7 && rest.compare(rest.size() - 7, 7, " script") == 0;
+      view.new_window(wide(script ? rest.substr(0, rest.size() - 7) : rest), !script);
+    } else if (verb == "title") view.title(wide(rest));
     else if (verb == "menu") {
       log_menu(GetMenu(the_parent), "");
       note("menu end");
+    } else if (verb == "menu-mode") {
+      // Whether the menu bar is in keyboard mode: its first menu highlighted.
+      HMENU bar = GetMenu(the_parent);
+      const bool lit = bar && (GetMenuState(bar, 0, MF_BYPOSITION) & MF_HILITE);
+      note(std::string("menu-mode ") + (lit ? "on" : "off"));
+    } else if (verb == "end-menu") {
+      EndMenu();
+      note("menu ended");
     } else if (verb == "choose") {
       note("chose " + rest + (choose(rest) ? " ok" : " missing"));
     } else if (verb == "complete") {
-      view.complete();
+      view.complete_held();
     } else if (verb == "dpi") {
       unsigned dpi = 0;
       RECT r{};
       std::sscanf(rest.c_str(), "%u %ld %ld %ld %ld", &dpi, &r.left, &r.top, &r.right, &r.bottom);
       SendMessageW(the_parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
       note("dpi changed " + rest);
-    } else if (verb == "request") view.request(L"http://kelvor.localhost" + wide(rest));
+    } else if (verb == "request") view.request(page_request(rest), true);
     else if (verb == "key") {
       const UINT vk = static_cast<UINT>(std::strtoul(rest.c_str(), nullptr, 0));
-      the_controller->key(vk, rest.find("ctrl") != std::string::npos, rest.find("alt") != std::string::npos);
+      the_controller->key(vk, rest.find("ctrl") != std::string::npos, rest.find("alt") != std::string::npos,
+                          rest.find(" up") != std::string::npos);
     }
   }
 }
 
 class Environment final : public Object<ICoreWebView2EnvironmentStub> {
  public:
-  Environment() : Object({IID_ICoreWebView2Environment}) {}
+  Environment() : Object("environment", {IID_ICoreWebView2Environment}) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     note("environment CreateCoreWebView2Controller " + std::string(IsWindow(parent) ? "window" : "no-window"));
-    auto* controller = new Controller(*this);
-    the_controller = controller;
-    the_parent = parent;
-    controller->set_page(create_page(parent));
-    SetTimer(nullptr, 0, 50, poll_commands);
-    handler->Invoke(S_OK, controller);
-    controller->Release();
+    handler->AddRef();
+    AddRef();
+    auto complete = [this, parent, handler] {
+      auto* controller = new Controller(*this);
+      the_controller = controller;
+      the_parent = parent;
+      controller->set_page(create_page(parent));
+      SetTimer(nullptr, 0, 50, poll_commands);
+      note("environment controller created");
+      handler->Invoke(S_OK, controller);
+      controller->Release();
+      handler->Release();
+      Release();
+    };
+    wchar_t stall[16] = {};
+    if (GetEnvironmentVariableW(L"KELVOR_ENGINE_STALL", stall, 16)) {
+      post_after(static_cast<UINT>(_wtoi(stall)), complete);
+    } else {
+      post(complete);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers, ICoreWebView2WebResourceResponse** out) override {
@@ -617,6 +925,18 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
   }
 };
 
+// What the program asked of the engine in its options.
+std::string describe_options(ICoreWebView2EnvironmentOptions* options) {
+  std::string out = " options";
+  LPWSTR language = nullptr;
+  if (SUCCEEDED(options->get_Language(&language)) && language) out += " language=" + utf8(language);
+  CoTaskMemFree(language);
+  LPWSTR version = nullptr;
+  if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version) out += " version=" + utf8(version);
+  CoTaskMemFree(version);
+  return out;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
@@ -624,9 +944,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   note(std::string("loader CreateCoreWebView2EnvironmentWithOptions") +
        (browser_folder ? " browser=" + utf8(browser_folder) : "") +
-       (data_folder ? " data=" + utf8(data_folder) : "") + (options ? " options" : ""));
-  auto* environment = new Environment();
-  handler->Invoke(S_OK, environment);
-  environment->Release();
+       (data_folder ? " data=" + utf8(data_folder) : "") + (options ? describe_options(options) : ""));
+  handler->AddRef();
+  post([handler] {
+    auto* environment = new Environment();
+    note("loader environment created");
+    handler->Invoke(S_OK, environment);
+    environment->Release();
+    handler->Release();
+  });
   return S_OK;
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "kelvor/config.hpp"
 #include "scripted.hpp"
+#include "single_instance.hpp"
 
 namespace {
 
 using namespace kelvor::test::scripted;
+using kelvor::test::Program;
 
 TEST_CASE(start_up_navigation_menu_and_zoom) {
   fresh_run();
@@ -21,12 +24,18 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   REQUIRE(wait_logged("settings put_UserAgent"));
 
   // Start-up: the engine, then the web view set up before its first navigation.
-  const std::vector<std::string> start = engine_log();
-  REQUIRE(start.size() >= 19);
+  const std::vector<std::string> log = engine_log();
+  REQUIRE(log.size() >= 19);
   // The engine's profile is the user's, in the local application data.
-  CHECK_EQ(start[0], "loader CreateCoreWebView2EnvironmentWithOptions data=" +
-                         kelvor::test::narrow(known_folder(L"LOCALAPPDATA")) + "\\ru.kelvor.desktop");
-  CHECK_EQ(start[1], std::string("environment CreateCoreWebView2Controller window"));
+  CHECK(log[0].rfind("loader CreateCoreWebView2EnvironmentWithOptions data=" +
+                         kelvor::test::narrow(known_folder(L"LOCALAPPDATA")) + "\\ru.kelvor.desktop", 0) == 0);
+  // The engine's own texts in Russian.
+  CHECK(log[0].find(" options language=ru version=1") != std::string::npos);
+  // Each creation completed from the message loop, after the call that asked for it.
+  CHECK_EQ(log[1], std::string("loader environment created"));
+  CHECK_EQ(log[2], std::string("environment CreateCoreWebView2Controller window"));
+  CHECK_EQ(log[3], std::string("environment controller created"));
+  const std::vector<std::string> start(log.begin() + 2, log.end());
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
   CHECK_EQ(start[3], std::string("settings devtools 0"));
   CHECK_EQ(start[4], std::string("settings context-menus 1"));
@@ -35,7 +44,15 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK_EQ(start[7], std::string("settings pinch-zoom 0"));
   CHECK(start[8].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
-  CHECK_EQ(start[9], std::string("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
+  // Every form of the reserved host, from every source (frames of other origins, workers).
+  CHECK_EQ(std::vector<std::string>(start.begin() + 9, start.begin() + 13),
+           (std::vector<std::string>{
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost/* 0 FFFFFFFF",
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost:* 0 FFFFFFFF",
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds https://kelvor.localhost/* 0 FFFFFFFF",
+               "webview AddWebResourceRequestedFilterWithRequestSourceKinds https://kelvor.localhost:* 0 FFFFFFFF"}));
+  // Every interface the program asked for was served.
+  CHECK(!logged("query "));
   CHECK(logged("controller add_AcceleratorKeyPressed"));
   CHECK(logged("webview Navigate http://kelvor.localhost/index.html"));
   // The start page from the bundle, with its headers.
@@ -59,9 +76,15 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   GetClientRect(window, &client);
   CHECK_EQ(client.right - client.left, 1280L);
   CHECK_EQ(client.bottom - client.top, 820L);
+  // A document without a title is named by its address in the engine: the
+  // window keeps the product's name.
+  CHECK_EQ(window_title(window), std::string("Kelvor"));
   REQUIRE(run_command("title   Kelvor — Главная ", "event DocumentTitleChanged"));
-  CHECK_EQ(window_title(window), std::string("  Kelvor — Главная "));
+  CHECK_EQ(window_title(window), std::string("Kelvor — Главная"));
   REQUIRE(run_command("title  \t ", "event DocumentTitleChanged"));
+  CHECK_EQ(window_title(window), std::string("Kelvor"));
+  REQUIRE(run_command("title Kelvor — Главная", "event DocumentTitleChanged"));
+  REQUIRE(run_command("title", "event DocumentTitleChanged"));
   CHECK_EQ(window_title(window), std::string("Kelvor"));
 
   // The navigation table, payment flag included.
@@ -146,6 +169,219 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(state.find("\"main\": {") != std::string::npos);
   CHECK(state.find("\"width\": 1280") != std::string::npos);
   CHECK(state.find("\"height\": 820") != std::string::npos);
+}
+
+// The engine reports every navigation's end, cancelled ones too: only a
+// page that loaded counts as loaded (and shows a window saved hidden).
+TEST_CASE(cancelled_navigations_are_no_page_loads) {
+  fresh_run(true);
+  write_state(120, 80, 1000, 640, 120, 80, false, false, false);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+
+  // Refused by the policy, and the start page superseded by a kept page:
+  // both end unsuccessfully, and the window stays hidden.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  CHECK_EQ(last_logged("event NavigationCompleted https://example.org/"),
+           std::string("event NavigationCompleted https://example.org/ cancelled"));
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard",
+                      "event NavigationCompleted http://kelvor.localhost/index.html"));
+  CHECK_EQ(last_logged("event NavigationCompleted http://kelvor.localhost/index.html"),
+           std::string("event NavigationCompleted http://kelvor.localhost/index.html cancelled"));
+  Sleep(300);
+  CHECK(!IsWindowVisible(window));
+
+  // The page that loads shows it.
+  REQUIRE(run_command("complete", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  CHECK(wait_until("the window to be shown", [&] { return IsWindowVisible(window) != FALSE; }));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(program.exit_status(), 0L);
+}
+
+// The system's handler of https addresses, replaced for a test by one that
+// writes each address it is given to a file.
+class RecordedOpener {
+ public:
+  explicit RecordedOpener(std::wstring file) : file_(std::move(file)) {
+    DeleteFileW(file_.c_str());
+    wchar_t old[1024] = {};
+    DWORD size = sizeof old;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kKey, nullptr, RRF_RT_REG_SZ, nullptr, old, &size) == ERROR_SUCCESS) {
+      old_ = old;
+    }
+    set(L"C:\\windows\\system32\\cmd.exe /c echo %1>>\"" + file_ + L"\"");
+  }
+  ~RecordedOpener() { set(old_); }
+  std::string opened() const { return read_all(file_); }
+
+ private:
+  static constexpr const wchar_t* kKey = L"https\\shell\\open\\command";
+  static void set(const std::wstring& command) {
+    RegSetKeyValueW(HKEY_CLASSES_ROOT, kKey, nullptr, REG_SZ, command.c_str(),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring file_;
+  std::wstring old_;
+};
+
+// A page's script can ask for windows without a click (the engine's popup
+// blocker is off): those never reach the system opener, nor the window.
+TEST_CASE(script_windows_never_reach_the_opener) {
+  fresh_run();
+  RecordedOpener opener(engine_dir + L"\\opened.txt");
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+
+  REQUIRE(run_command("new-window https://example.org/by-script script",
+                      "event NewWindowRequested https://example.org/by-script"));
+  CHECK_EQ(last_logged("event NewWindowRequested https://example.org/by-script"),
+           std::string("event NewWindowRequested https://example.org/by-script handled"));
+  REQUIRE(run_command("new-window https://kelvor.ru/plan script", "event NewWindowRequested https://kelvor.ru/plan"));
+  // The user's own click opens the page in the system's browser, as before.
+  REQUIRE(run_command("new-window https://example.org/by-click", "event NewWindowRequested https://example.org/by-click"));
+  CHECK(wait_until("the opener to get the clicked address",
+                   [&] { return opener.opened().find("https://example.org/by-click") != std::string::npos; }));
+  Sleep(500);
+  CHECK(opener.opened().find("by-script") == std::string::npos);
+  CHECK(!logged("webview Navigate https://kelvor.ru/plan"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// The local origin is the served form only, and the bundle goes to the
+// shell's own pages only: not to a service page's fetch, nor to a frame.
+TEST_CASE(local_origin_served_to_the_shells_pages_only) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* outcome;  // what the engine logged after the address
+  };
+  const std::vector<Row> rows{
+      {"start page's file", "request /shell.js", "-> 200 "},
+      {"https form", "navigation https://kelvor.localhost/index.html", "cancelled"},
+      {"other port", "navigation http://kelvor.localhost:8080/", "cancelled"},
+      {"served form", "navigation http://kelvor.localhost/index.html", "kept"},
+      {"service page", "navigation https://kelvor.ru/dashboard", "kept"},
+      {"service page's fetch", "request /shell.js", "-> 403 "},
+      {"foreign frame", "request http://kelvor.localhost/index.html document frame https://ads.example", "-> 403 "},
+      {"https fetch", "request https://kelvor.localhost/data.json", "-> 403 "},
+      {"fetch to another port", "request http://kelvor.localhost:3000/api", "-> 403 "},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::string command = row.command;
+    const bool navigation = command.rfind("navigation ", 0) == 0;
+    std::string target = command.substr(command.find(' ') + 1);
+    target = target.substr(0, target.find(' '));
+    if (target[0] == '/') target = "http://kelvor.localhost" + target;
+    const std::string done = navigation ? "event NavigationCompleted " + target
+                                        : "event WebResourceRequested " + target + " ";
+    REQUIRE(run_command(command, done));
+    if (navigation) {
+      const std::string started = "event NavigationStarting " + target + " ";
+      CHECK_EQ(last_logged(started), started + row.outcome);
+    } else {
+      const std::string line = last_logged(done);
+      CHECK_EQ(line.substr(0, done.size() + std::string(row.outcome).size()), done + row.outcome);
+    }
+  }
+  REQUIRE(close_and_wait(program, window));
+}
+
+// A runtime without the filter by source kinds still gets the local origin
+// filtered, and the start page from the bundle.
+TEST_CASE(older_runtime_falls_back_to_the_plain_filter) {
+  fresh_run();
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", L"1");
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", nullptr);
+  REQUIRE(window != nullptr);
+  CHECK(logged("webview AddWebResourceRequestedFilter http://kelvor.localhost/* 0"));
+  CHECK(!logged("webview AddWebResourceRequestedFilterWithRequestSourceKinds"));
+  CHECK(logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200 "));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// An engine that never finishes creating the web view ends the start-up
+// like a missing one: the message, status 101, and no instance left for a
+// later start to hand over to. Its late completion harms nothing.
+TEST_CASE(stalled_creation_ends_start_up) {
+  fresh_run();
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_STALL", L"40000");
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  SetEnvironmentVariableW(L"KELVOR_ENGINE_STALL", nullptr);
+  HWND box = program.wait_for_window(L"#32770", L"Kelvor", 38'000);
+  REQUIRE(box != nullptr);
+  CHECK(kelvor::test::control_text(box, 0xFFFF).find("Не удалось запустить Kelvor.") != std::string::npos);
+  const auto names = kelvor::platform::windows::single_instance_names(kelvor::config::APP_IDENTIFIER);
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, names.mutex.c_str());
+  CHECK(mutex == nullptr);
+  if (mutex) CloseHandle(mutex);
+  CHECK(FindWindowW(names.window_class.c_str(), nullptr) == nullptr);
+
+  // The engine completes at last while the message is up.
+  CHECK(wait_logged("environment controller created"));
+  Sleep(500);
+  CHECK(!program.exited(0));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  REQUIRE(program.exited(kWaitMs));
+  CHECK_EQ(program.exit_status(), 101L);
+  const std::string err = program.standard_error();
+  CHECK(err.rfind("Unable to run Kelvor: ", 0) == 0);
+  CHECK(err.find("creating the web view") != std::string::npos);
+}
+
+// Minimized, the page is hidden, not sized to nothing; restored, it is back.
+TEST_CASE(minimized_window_hides_the_page) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::size_t bounds = count_logged("controller put_Bounds");
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  REQUIRE(wait_logged("controller put_IsVisible 0"));
+  CHECK(IsIconic(window));
+  CHECK(!logged("controller put_Bounds 0,0 0x0"));
+  CHECK_EQ(count_logged("controller put_Bounds"), bounds);
+  PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  REQUIRE(wait_logged("controller put_IsVisible 1", 2));
+  CHECK(wait_until("the page at the window's size", [&] {
+    return last_logged("controller put_Bounds") ==
+           "controller put_Bounds 0,0 " + std::to_string(client_rect(window).right) + "x" +
+               std::to_string(client_rect(window).bottom);
+  }));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// The configured dark colour is the web view's until the start page has
+// loaded (no white flash); then pages without a background of their own get
+// the engine's white, as in a browser.
+TEST_CASE(dark_background_until_the_start_page_loads) {
+  fresh_run(true);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+  const std::string background = "controller put_DefaultBackgroundColor ";
+  CHECK_EQ(last_logged(background), background + "0B0F1AFF");
+  // A refused navigation is no page.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  CHECK_EQ(last_logged(background), background + "0B0F1AFF");
+
+  REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
+  CHECK_EQ(last_logged(background), background + "FFFFFFFF");
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationStarting https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("complete", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  CHECK_EQ(count_logged(background), std::size_t{2});
+  REQUIRE(close_and_wait(program, window));
 }
 
 TEST_CASE(second_start_hands_over) {

@@ -58,6 +58,27 @@ TEST_CASE(moved_and_resized_window_comes_back_there) {
   CHECK(moved.find("\"prev_y\": 90,") != std::string::npos);
 }
 
+// Log-off or shutdown writes the state: the system asks, then ends the
+// session and the process with it.
+TEST_CASE(session_end_writes_the_state) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(move_window(window, RECT{200, 110, 1300, 810}));
+  DWORD_PTR answer = 0;
+  REQUIRE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10'000, &answer));
+  CHECK_EQ(answer, DWORD_PTR{TRUE});
+  CHECK(read_all(state_file()).find("\"x\": 200,") != std::string::npos);
+
+  REQUIRE(move_window(window, RECT{260, 130, 1360, 830}));
+  REQUIRE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10'000, &answer));
+  const std::string state = read_all(state_file());
+  CHECK(state.find("\"x\": 260,") != std::string::npos);
+  CHECK(state.find("\"y\": 130,") != std::string::npos);
+  CHECK(state.find("\"width\": " + std::to_string(client_rect(window).right) + ",") != std::string::npos);
+}
+
 TEST_CASE(maximized_window_comes_back_maximized) {
   fresh_run();
   RECT normal{}, client{};

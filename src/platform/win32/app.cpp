@@ -152,18 +152,30 @@ void ShellApp::window_destroyed(ShellWindow&) {
   exit(0);
 }
 
-bool ShellApp::pump_until(const std::function<bool()>& done) {
+Status ShellApp::pump_until(const std::function<bool()>& done, const char* what) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, kCreationTimeoutMs, nullptr);
+  Status outcome;
   MSG msg;
   while (!done()) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
+      outcome = fail(std::string("the event loop ended while ") + what);
+      break;
     }
-    if (got < 0) return false;
+    if (got < 0) {
+      outcome = fail(std::string("the event loop failed while ") + what);
+      break;
+    }
+    if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) {
+      outcome = fail(std::string("WebView2 did not finish ") + what + " in " +
+                     std::to_string(kCreationTimeoutMs / 1000) + " seconds");
+      break;
+    }
     dispatch(msg);
   }
-  return true;
+  KillTimer(nullptr, timer);
+  return outcome;
 }
 
 void ShellApp::dispatch(MSG& msg) {
@@ -195,30 +207,36 @@ Status ShellApp::create_environment() {
       reinterpret_cast<void*>(GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
   if (!create) return fail("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
 
-  bool done = false;
-  HRESULT outcome = E_FAIL;
+  auto creation = std::make_shared<Creation<ICoreWebView2Environment>>();
   auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, outcome, environment_, done);
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, creation);
   // The profile (login, cookies, cache) is the user's: not in the program's
   // folder, which may not be writable and which the uninstaller removes.
   const std::filesystem::path profile = windows::local_data_directory();
   if (profile.empty()) return fail("the local application data folder cannot be found");
-  HRESULT started = create(nullptr, profile.c_str(), nullptr, handler.get());
+  // The engine's own texts (context menu, find, print) in the learners' language.
+  auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
+      new EnvironmentOptions(L"ru", L"" KELVOR_WEBVIEW2_TARGET_VERSION));
+  HRESULT started = create(nullptr, profile.c_str(), options.get(), handler.get());
   if (FAILED(started)) {
-    outcome = started;
-    done = true;
+    creation->outcome = started;
+    creation->done = true;
   }
-  if (!pump_until([&] { return done; })) return fail("the event loop ended while starting WebView2");
-  if (FAILED(outcome) || !environment_) {
+  if (Status pumped = pump_until([&] { return creation->done; }, "starting the engine"); !pumped) return pumped;
+  const HRESULT outcome = creation->outcome;
+  if (FAILED(outcome) || !creation->created) {
     runtime_missing_ = outcome == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return fail(describe_failure("WebView2 environment", FAILED(outcome) ? outcome : E_POINTER));
   }
+  environment_ = std::move(creation->created);
   return {};
 }
 
 Status ShellApp::build() {
   Status built = build_steps();
   if (!built) {
+    // A later start must not hand over to an instance that is ending.
+    single_instance_.reset();
     // No console: the user would otherwise see only that nothing starts.
     const std::wstring text =
         runtime_missing_ ? std::wstring(kRuntimeMissing)

@@ -18,6 +18,7 @@
 namespace kelvor::platform::win32 {
 
 class ShellApp;
+struct WindowEvents;
 
 // The text of a failed call: "<what> failed (0x........)".
 std::string describe_failure(const char* what, HRESULT result);
@@ -103,11 +104,20 @@ class ShellWindow final : public Window {
   void set_menu(HMENU menu);
 
  private:
+  friend struct WindowEvents;
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   Status create_web_view();
   void wire_events();
+  Status add_resource_filters();
+  // Whether a request for the local origin is answered from the bundle: the
+  // served form, asked for by the shell's own page.
+  bool serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args);
   void fit_web_view();
+  // Once the first page has loaded: the engine's own default background.
+  void use_engine_background();
+  // Puts the menu bar in keyboard mode; false without a bar (fullscreen).
+  bool enter_menu_bar();
   void grow_restored_frame();
   // Tells the store of the outer position or inner size the window has now.
   void report_position();
@@ -131,8 +141,13 @@ class ShellWindow final : public Window {
   BrushHandle background_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
+  // The kept top-level navigations under way, by the engine's id.
+  std::map<UINT64, Url> navigations_;
   bool fullscreen_ = false;
   bool decorated_ = true;
+  bool page_hidden_ = false;
+  bool alt_alone_ = false;
+  bool painted_ = false;  // a page has loaded: the configured background is done with  // Alt is down in the page and no other key came since  // the web view hidden while the window is minimized
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;
@@ -219,8 +234,11 @@ class ShellApp final : public Application, public Builder {
   WindowObserver* observer() { return store_.get(); }
   void deliver_menu_event(const std::string& id);
   void window_destroyed(ShellWindow& window);
-  // Runs the message loop until done() holds; false when the loop ended first.
-  bool pump_until(const std::function<bool()>& done);
+  // Runs the message loop until done() holds; a failure when the loop ended
+  // first or `what` took longer than the engine is ever given.
+  Status pump_until(const std::function<bool()>& done, const char* what);
+  // How long the engine's creations may take before start-up fails.
+  static constexpr UINT kCreationTimeoutMs = 30'000;
   void show_about(const AboutMetadata& about);
   void run_tasks();
   // One message of the loop: menu shortcuts first, then the window's procedure.

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cwchar>
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "webview2.hpp"
@@ -106,20 +109,92 @@ ComPtr<Interface> make_handler(REFIID iid, Fn fn) {
   return ComPtr<Interface>::adopt(new detail::Handler<Interface, Signature>(iid, std::move(fn)));
 }
 
+// What a creating call hands back: shared with its completion handler, so a
+// completion that comes after the caller gave up writes into live memory.
+template <class T>
+struct Creation {
+  HRESULT outcome = E_FAIL;
+  ComPtr<T> created;
+  bool done = false;
+};
+
 // The completion handler of a call that creates one object: it keeps the
 // call's result and the object, and marks the call done.
 template <class Interface, class T>
-ComPtr<Interface> make_creation_handler(REFIID iid, HRESULT& outcome, ComPtr<T>& created, bool& done) {
-  return make_handler<Interface>(iid, [&outcome, &created, &done](HRESULT result, T* object) -> HRESULT {
-    outcome = result;
+ComPtr<Interface> make_creation_handler(REFIID iid, std::shared_ptr<Creation<T>> creation) {
+  return make_handler<Interface>(iid, [creation](HRESULT result, T* object) -> HRESULT {
+    creation->outcome = result;
     if (SUCCEEDED(result) && object) {
       object->AddRef();
-      created = ComPtr<T>::adopt(object);
+      creation->created = ComPtr<T>::adopt(object);
     }
-    done = true;
+    creation->done = true;
     return S_OK;
   });
 }
+
+// A copy of text the receiver frees with CoTaskMemFree; nullptr for none.
+inline LPWSTR co_task_copy(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out) std::wmemcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+// The options the engine's environment is created with (the SDK's own class
+// needs WRL, which MinGW-w64 lacks).
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  EnvironmentOptions(std::wstring language, std::wstring target_version)
+      : language_(std::move(language)), target_version_(std::move(target_version)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions) {
+      AddRef();
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* out) override { return give(arguments_, out); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* out) override { return give(language_, out); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return take(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* out) override {
+    return give(target_version_, out);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    return take(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* out) override {
+    if (!out) return E_POINTER;
+    *out = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override {
+    single_sign_on_ = value;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT give(const std::wstring& value, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = co_task_copy(value);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT take(std::wstring& field, LPCWSTR value) {
+    field = value ? value : L"";
+    return S_OK;
+  }
+  std::wstring arguments_, language_, target_version_;
+  BOOL single_sign_on_ = FALSE;
+  std::atomic<ULONG> refs_{1};
+};
 
 // Frees a text the engine allocated with CoTaskMemAlloc.
 struct CoTaskText {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/new_window.hpp"
 #include "kelvor/config.hpp"
 #include "window_icon.hpp"
 
@@ -22,15 +23,37 @@ std::wstring top_frame_only(const std::string& script) {
   return wide("if (window.top === window) {\n" + script + "\n}");
 }
 
+std::string without_fragment(const Url& url) {
+  std::string href(url.href());
+  return href.substr(0, href.find('#'));
+}
+
 // The ASCII origin of a page URL, "null" when it has none.
 std::string origin_of(const std::wstring& uri) {
   auto url = Url::parse(narrow(uri));
   return url ? url->origin() : "null";
 }
 
+// The page's title; empty when the engine named an untitled document by its
+// address (the full URL, or as shown without "http://" and a lone "/").
+std::string document_title(const wchar_t* title, const wchar_t* source) {
+  if (!title) return {};
+  const std::wstring text(title);
+  if (source && *source) {
+    std::wstring shown(source);
+    if (shown.rfind(L"http://", 0) == 0) shown.erase(0, 7);
+    if (text == source || text == shown ||
+        (!shown.empty() && shown.back() == L'/' && text == shown.substr(0, shown.size() - 1))) {
+      return {};
+    }
+  }
+  return narrow(text);
+}
+
 std::wstring reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
+    case 403: return L"Forbidden";
     case 404: return L"Not Found";
     case 500: return L"Internal Server Error";
     default: return L"";
@@ -169,20 +192,23 @@ Status ShellWindow::create() {
 }
 
 Status ShellWindow::create_web_view() {
-  bool done = false;
-  HRESULT outcome = E_FAIL;
+  auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
   auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, outcome, controller_, done);
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, creation);
   HRESULT started = app_.environment()->CreateCoreWebView2Controller(hwnd_, handler.get());
   if (FAILED(started)) return fail(describe_failure("CreateCoreWebView2Controller", started));
-  if (!app_.pump_until([&] { return done; })) return fail("the event loop ended while creating the web view");
-  if (FAILED(outcome) || !controller_) {
+  if (Status pumped = app_.pump_until([&] { return creation->done; }, "creating the web view"); !pumped) {
+    return pumped;
+  }
+  const HRESULT outcome = creation->outcome;
+  if (FAILED(outcome) || !creation->created) {
     return fail(describe_failure("CreateCoreWebView2Controller", FAILED(outcome) ? outcome : E_POINTER));
   }
+  controller_ = std::move(creation->created);
   HRESULT r = controller_->get_CoreWebView2(core_.put());
   if (FAILED(r) || !core_) return fail(describe_failure("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
 
-  // The background before the first page paints.
+  // The background until the first page has loaded (no white flash at start).
   if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     const auto& rgba = spec_.background_rgba;
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{rgba[3], rgba[0], rgba[1], rgba[2]});
@@ -205,122 +231,242 @@ Status ShellWindow::create_web_view() {
                                                    nullptr);
     if (FAILED(r)) return fail(describe_failure("AddScriptToExecuteOnDocumentCreated", r));
   }
-  r = core_->AddWebResourceRequestedFilter((local_origin() + L"/*").c_str(),
-                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  if (FAILED(r)) return fail(describe_failure("AddWebResourceRequestedFilter", r));
+  if (Status filtered = add_resource_filters(); !filtered) return filtered;
   wire_events();
   fit_web_view();
   controller_->put_IsVisible(TRUE);
   return {};
 }
 
-void ShellWindow::wire_events() {
+// One handler per engine event; each converts the engine's arguments and
+// hands them to the window's hooks.
+struct WindowEvents {
+  static HRESULT resource_requested(ShellWindow& self, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+    CoTaskText uri;
+    if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
+    auto url = Url::parse(narrow(uri.text));
+    if (!url || url->host() != config::LOCAL_ASSET_HOST || !self.app_.assets()) return S_OK;
+    AssetResponse reply;
+    if (self.serves_bundle(*url, args)) {
+      reply = self.app_.assets()(url->path(), narrow(local_origin()));
+    } else {
+      // Answered here, so the request never reaches a server on the user's machine.
+      reply.status = 403;
+      reply.content_type = "text/plain";
+    }
+    std::wstring headers = L"Content-Type: " + wide(reply.content_type);
+    for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
+    ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(reply.body.data()), static_cast<UINT>(reply.body.size())));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(self.app_.environment()->CreateWebResourceResponse(
+            body.get(), reply.status, reason_phrase(reply.status).c_str(), headers.c_str(), response.put()))) {
+      args->put_Response(response.get());
+    }
+    return S_OK;
+  }
+
+  static HRESULT navigation_starting(ShellWindow& self, ICoreWebView2NavigationStartingEventArgs* args) {
+    CoTaskText uri;
+    std::optional<Url> url;
+    if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
+    const WindowHooks& hooks = self.spec_.hooks;
+    const bool keep = url && hooks.navigation && hooks.navigation(*url);
+    if (!keep) {
+      args->put_Cancel(TRUE);
+      return S_OK;
+    }
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) self.navigations_.insert_or_assign(id, *url);
+    if (hooks.page_load) hooks.page_load(self, *url, PageLoadEvent::Started);
+    return S_OK;
+  }
+
+  static HRESULT new_window_requested(ShellWindow& self, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Never a second window, whatever the hook answers.
+    args->put_Handled(TRUE);
+    CoTaskText uri;
+    if (FAILED(args->get_Uri(uri.put())) || !uri.text) return S_OK;
+    auto url = Url::parse(narrow(uri.text));
+    BOOL user = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+    if (url) (void)request_new_window(self.spec_.hooks, *url, user ? NewWindowStart::User : NewWindowStart::Script);
+    return S_OK;
+  }
+
+  static HRESULT title_changed(ShellWindow& self, ICoreWebView2* sender) {
+    CoTaskText title, source;
+    if (FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
+    sender->get_Source(source.put());
+    if (self.spec_.hooks.title_changed) self.spec_.hooks.title_changed(self, document_title(title.text, source.text));
+    return S_OK;
+  }
+
+  static HRESULT navigation_completed(ShellWindow& self, ICoreWebView2* sender,
+                                      ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    std::optional<Url> url;
+    if (SUCCEEDED(args->get_NavigationId(&id))) {
+      if (auto it = self.navigations_.find(id); it != self.navigations_.end()) {
+        url = std::move(it->second);
+        self.navigations_.erase(it);
+      }
+    }
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_IsSuccess(&success);
+    args->get_WebErrorStatus(&status);
+    // Refused, or superseded by a newer navigation: no page came of it.
+    if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+    if (!url) {
+      CoTaskText source;
+      sender->get_Source(source.put());
+      url = Url::parse(source.text ? narrow(source.text) : std::string());
+    }
+    if (success && !std::exchange(self.painted_, true)) self.use_engine_background();
+    if (!url) url = Url::parse(narrow(local_origin() + L"/"));
+    if (url && self.spec_.hooks.page_load) self.spec_.hooks.page_load(self, *url, PageLoadEvent::Finished);
+    return S_OK;
+  }
+
+  static HRESULT accelerator_key(ShellWindow& self, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key = 0;
+    if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+    const bool down =
+        kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    // Alt pressed and released alone, and F10, open the menu bar, as they do
+    // while the window itself has the focus.
+    if (key == VK_MENU) {
+      if (down) {
+        self.alt_alone_ = true;
+      } else if (std::exchange(self.alt_alone_, false) && self.enter_menu_bar()) {
+        args->put_Handled(TRUE);
+      }
+      return S_OK;
+    }
+    if (!down) return S_OK;
+    self.alt_alone_ = false;
+    if (key == VK_F10 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 && self.enter_menu_bar()) {
+      args->put_Handled(TRUE);
+      return S_OK;
+    }
+    KeyChord chord;
+    chord.virtual_key = static_cast<std::uint16_t>(key);
+    chord.ctrl = GetKeyState(VK_CONTROL) < 0;
+    chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    chord.shift = GetKeyState(VK_SHIFT) < 0;
+    if (self.app_.shell_menus().accelerator(chord)) args->put_Handled(TRUE);
+    return S_OK;
+  }
+};
+
+namespace {
+
+// Registers handler for one event of source; the registration lasts as long as the source.
+template <class Handler, class Source, class Add, class Fn>
+void subscribe(Source* source, Add add, REFIID iid, Fn fn) {
   EventRegistrationToken token{};
-  core_->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-            CoTaskText uri;
-            if (FAILED(request->get_Uri(uri.put())) || !uri.text) return S_OK;
-            auto url = Url::parse(narrow(uri.text));
-            if (!url || url->host() != config::LOCAL_ASSET_HOST || !app_.assets()) return S_OK;
-            CoTaskText source;
-            core_->get_Source(source.put());
-            AssetResponse reply =
-                app_.assets()(url->path(), source.text ? origin_of(source.text) : "null");
-            std::wstring headers = L"Content-Type: " + wide(reply.content_type);
-            for (const auto& [name, value] : reply.headers) headers += L"\r\n" + wide(name) + L": " + wide(value);
-            ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
-                reinterpret_cast<const BYTE*>(reply.body.data()), static_cast<UINT>(reply.body.size())));
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            if (SUCCEEDED(app_.environment()->CreateWebResourceResponse(
-                    body.get(), reply.status, reason_phrase(reply.status).c_str(), headers.c_str(),
-                    response.put()))) {
-              args->put_Response(response.get());
-            }
-            return S_OK;
-          }).get(),
-      &token);
+  (source->*add)(make_handler<Handler>(iid, std::move(fn)).get(), &token);
+}
 
-  core_->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            CoTaskText uri;
-            std::optional<Url> url;
-            if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
-            const bool keep = url && spec_.hooks.navigation && spec_.hooks.navigation(*url);
-            if (!keep) {
-              args->put_Cancel(TRUE);
-              return S_OK;
-            }
-            if (spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Started);
-            return S_OK;
-          }).get(),
-      &token);
+}  // namespace
 
-  core_->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            // Never a second window, whatever the hook answers.
-            args->put_Handled(TRUE);
-            CoTaskText uri;
-            if (FAILED(args->get_Uri(uri.put())) || !uri.text) return S_OK;
-            auto url = Url::parse(narrow(uri.text));
-            if (url && spec_.hooks.new_window) (void)spec_.hooks.new_window(*url);
-            return S_OK;
-          }).get(),
-      &token);
+void ShellWindow::wire_events() {
+  ICoreWebView2* core = core_.get();
+  subscribe<ICoreWebView2WebResourceRequestedEventHandler>(
+      core, &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return WindowEvents::resource_requested(*this, args);
+      });
+  subscribe<ICoreWebView2NavigationStartingEventHandler>(
+      core, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return WindowEvents::navigation_starting(*this, args);
+      });
+  subscribe<ICoreWebView2NewWindowRequestedEventHandler>(
+      core, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return WindowEvents::new_window_requested(*this, args);
+      });
+  subscribe<ICoreWebView2DocumentTitleChangedEventHandler>(
+      core, &ICoreWebView2::add_DocumentTitleChanged, IID_ICoreWebView2DocumentTitleChangedEventHandler,
+      [this](ICoreWebView2* sender, IUnknown*) { return WindowEvents::title_changed(*this, sender); });
+  subscribe<ICoreWebView2NavigationCompletedEventHandler>(
+      core, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
+      [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+        return WindowEvents::navigation_completed(*this, sender, args);
+      });
+  subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        return WindowEvents::accelerator_key(*this, args);
+      });
+}
 
-  core_->add_DocumentTitleChanged(
-      make_handler<ICoreWebView2DocumentTitleChangedEventHandler>(
-          IID_ICoreWebView2DocumentTitleChangedEventHandler,
-          [this](ICoreWebView2* sender, IUnknown*) -> HRESULT {
-            CoTaskText title;
-            if (FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
-            if (spec_.hooks.title_changed) {
-              spec_.hooks.title_changed(*this, title.text ? narrow(title.text) : std::string());
-            }
-            return S_OK;
-          }).get(),
-      &token);
+Status ShellWindow::add_resource_filters() {
+  // Every form of the reserved host: the served one is answered from the
+  // bundle, the others are refused here rather than reach the network.
+  const std::wstring host = wide(config::LOCAL_ASSET_HOST);
+  const std::wstring patterns[] = {L"http://" + host + L"/*", L"http://" + host + L":*",
+                                   L"https://" + host + L"/*", L"https://" + host + L":*"};
+  // Frames of other origins and workers reach the handler only through a
+  // filter with request source kinds (runtimes from 1.0.2365).
+  auto with_kinds = core_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  for (const std::wstring& pattern : patterns) {
+    HRESULT r = with_kinds ? with_kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                 pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                           : core_->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(r)) return fail(describe_failure("AddWebResourceRequestedFilter", r));
+  }
+  return {};
+}
 
-  core_->add_NavigationCompleted(
-      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          IID_ICoreWebView2NavigationCompletedEventHandler,
-          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-            CoTaskText source;
-            sender->get_Source(source.put());
-            auto url = Url::parse(source.text ? narrow(source.text) : std::string());
-            if (!url) url = Url::parse(narrow(local_origin() + L"/"));
-            if (url && spec_.hooks.page_load) spec_.hooks.page_load(*this, *url, PageLoadEvent::Finished);
-            return S_OK;
-          }).get(),
-      &token);
+bool ShellWindow::serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (url.scheme() != "http" || url.effective_port() != 80) return false;
+  // Workers: the bundle has none, so any asking is someone else's.
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2WebResourceRequestedEventArgs2,
+                                     reinterpret_cast<void**>(args2.put()))) &&
+      args2) {
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    if (SUCCEEDED(args2->get_RequestedSourceKind(&kind)) &&
+        kind != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+      return false;
+    }
+  }
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+  args->get_ResourceContext(&context);
+  if (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+    // A document: only the top-level navigation the policy kept, never a frame's.
+    const std::string wanted = without_fragment(url);
+    for (const auto& [id, kept] : navigations_) {
+      if (without_fragment(kept) == wanted) return true;
+    }
+    return false;
+  }
+  // A file the page asks for: only while the top document is the shell's own.
+  CoTaskText source;
+  if (FAILED(core_->get_Source(source.put())) || !source.text) return false;
+  return origin_of(source.text) == narrow(local_origin());
+}
 
-  controller_->add_AcceleratorKeyPressed(
-      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
-            COREWEBVIEW2_KEY_EVENT_KIND kind;
-            UINT key = 0;
-            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
-            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
-                kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-              return S_OK;
-            }
-            KeyChord chord;
-            chord.virtual_key = static_cast<std::uint16_t>(key);
-            chord.ctrl = GetKeyState(VK_CONTROL) < 0;
-            chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
-            chord.shift = GetKeyState(VK_SHIFT) < 0;
-            if (app_.shell_menus().accelerator(chord)) args->put_Handled(TRUE);
-            return S_OK;
-          }).get(),
-      &token);
+void ShellWindow::use_engine_background() {
+  // The start page paints its own dark background; pages that set none get
+  // the engine's white canvas, as in a browser.
+  if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+  }
+}
+
+bool ShellWindow::enter_menu_bar() {
+  if (!hwnd_ || !GetMenu(hwnd_)) return false;
+  // As the keyboard does: the bar's first menu selected, none opened.
+  return PostMessageW(hwnd_, WM_SYSCOMMAND, SC_KEYMENU, 0) != FALSE;
 }
 
 void ShellWindow::fit_web_view() {
@@ -376,7 +522,13 @@ LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam
 LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
-      fit_web_view();
+      // Minimized, the page is hidden (the engine then lowers its work)
+      // rather than squeezed to nothing.
+      if (const bool minimized = wparam == SIZE_MINIMIZED; controller_ && minimized != page_hidden_) {
+        controller_->put_IsVisible(minimized ? FALSE : TRUE);
+        page_hidden_ = minimized;
+      }
+      if (wparam != SIZE_MINIMIZED) fit_web_view();
       report_size();
       return 0;
     case WM_MOVE:
@@ -405,6 +557,14 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case ShellApp::kRunTasks:
       app_.run_tasks();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Log-off or shutdown: the state is written now, as the process may
+      // be ended at any moment once the session ends.
+      if (WindowObserver* store = app_.observer()) store->application_exit(app_);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (WindowObserver* store = app_.observer(); store && wparam) store->application_exit(app_);
       return 0;
     case WM_CLOSE:
       if (WindowObserver* store = app_.observer()) store->close_requested(*this);

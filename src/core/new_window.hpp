@@ -1,0 +1,23 @@
+// Who may ask for a new window. The engine on Windows opens script windows
+// without a gesture (its popup blocker is off), so a page's script alone
+// could otherwise hand addresses to the system opener.
+#pragma once
+
+#include "platform/platform.hpp"
+#include "url/url.hpp"
+
+namespace kelvor {
+
+// How a page's request for a new window came about.
+enum class NewWindowStart {
+  User,    // a click (or key) on a link or button that opens one
+  Script,  // the page's script, with no gesture of the user's
+};
+
+// A request for a new window as the engine reports it: one the user started
+// goes to the window's new-window hook; one a script made on its own is
+// dropped, as the Linux engine does. Never a second window either way.
+platform::NewWindowResponse request_new_window(const platform::WindowHooks& hooks, const Url& url,
+                                               NewWindowStart start);
+
+}  // namespace kelvor
