@@ -19,9 +19,14 @@ namespace kelvor::platform {
 
 inline constexpr std::uint32_t kHandoverType = 1543;
 inline constexpr std::uint32_t kHandoverLegacyType = 1542;
-// Larger payloads are refused by the decoder. A command line and a working
-// directory stay far below it on every supported system.
+// The one cap for every receiver: larger payloads are refused by the decoder
+// and dropped by the socket reader. The larger of the two caps the backends
+// once had, so that a long argument list (a Windows command line alone may
+// be 96 KiB of UTF-8, a Linux one far more) still passes to every peer.
 inline constexpr std::size_t kHandoverMaxPayload = std::size_t{1} << 20;
+// How long a later instance waits for the running one to take its handover,
+// and how long the running one waits for a connected sender to finish.
+inline constexpr std::uint32_t kHandoverTimeoutMs = 10'000;
 
 struct Handover {
   std::string cwd;                // empty when the sender could not read it

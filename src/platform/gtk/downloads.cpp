@@ -10,6 +10,7 @@
 
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -68,11 +69,10 @@ void show_in_folder(const std::string& path) {
 // library judges the name and the first bytes. A file that cannot be read
 // counts as one: there is nothing safe to open.
 bool would_run(const std::string& path, const std::string& name) {
-  const int fd = g_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return true;
+  const posix::UniqueFd fd(g_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd) return true;
   char head[16384];
-  const ssize_t n = read(fd, head, sizeof head);
-  close(fd);
+  const ssize_t n = read(fd.get(), head, sizeof head);
   if (n < 0) return true;
   gboolean uncertain = FALSE;
   GCharPtr type(g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(head), static_cast<gsize>(n),
@@ -167,9 +167,8 @@ struct DownloadSignals {
       const std::optional<std::string> name = name_for(suggested ? suggested : "", taken);
       if (!name) break;
       GCharPtr path(g_build_filename(folder.c_str(), name->c_str(), nullptr));
-      const int fd = g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd >= 0) close(fd);
+      const posix::UniqueFd fd(g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      if (!fd && errno == EEXIST) continue;
       item->name = *name;
       item->path = path.get();
       break;

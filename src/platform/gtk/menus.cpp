@@ -38,7 +38,7 @@ Result<MenuHandle> ShellMenus::create_item(const std::string& id, const std::str
                                            const std::string& accelerator) {
   Entry entry;
   if (!accelerator.empty()) {
-    entry.keys = parse_accelerator(accelerator);
+    entry.keys = key_bindings(accelerator);
     if (entry.keys.empty()) return fail("unknown accelerator \"" + accelerator + "\"");
   }
   entry.widget = labelled_item(label);

@@ -9,10 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/handover.hpp"
+
 namespace kelvor::platform::gtk {
 namespace {
 
-constexpr guint kConnectionTimeoutS = 10;
 constexpr char kAck = 1;
 constexpr std::size_t kMaxConnections = 64;
 
@@ -67,7 +68,7 @@ void SingleInstance::accept_pending() {
             const ssize_t n = recv(c->fd.get(), chunk, sizeof chunk, 0);
             if (n > 0) {
               c->buffer.append(chunk, static_cast<std::size_t>(n));
-              if (c->buffer.size() > kMaxMessage) break;  // oversized: dropped
+              if (c->buffer.size() > kHandoverMaxPayload) break;  // oversized: dropped
               continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -87,8 +88,8 @@ void SingleInstance::accept_pending() {
           return G_SOURCE_REMOVE;
         },
         c);
-    c->timeout_source = g_timeout_add_seconds(
-        kConnectionTimeoutS,
+    c->timeout_source = g_timeout_add(
+        kHandoverTimeoutMs,
         [](gpointer data) -> gboolean {
           auto* c = static_cast<Connection*>(data);
           c->timeout_source = 0;

@@ -32,8 +32,6 @@ class SingleInstance {
   // Stops accepting hand-overs (the application is ending).
   void stop();
 
-  static constexpr std::size_t kMaxMessage = 256 * 1024;
-
  private:
   struct Connection;
   static int on_accept(int fd, unsigned condition, void* self);

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/handover.hpp"
+
 namespace kelvor::platform::gtk {
 namespace {
-
-constexpr int kHandoverTimeoutMs = 10'000;
 
 std::int64_t now_ms() {
   timespec ts{};
@@ -92,11 +92,6 @@ void hand_over(int fd, const std::string& message) {
 }
 
 }  // namespace
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
 
 Result<InstanceClaim> claim_instance(const std::string& name, const std::string& message) {
   auto dir = private_dir(name);

@@ -6,31 +6,13 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
+#include "platform/posix/unique_fd.hpp"
 #include "url/result.hpp"
 
 namespace kelvor::platform::gtk {
 
-// A file descriptor, closed when it goes out of scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_;
-};
+using posix::UniqueFd;
 
 struct InstanceClaim {
   enum class Role { First, HandedOver, Independent };

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/posix/unique_fd.hpp"
+
 namespace kelvor::platform::gtk {
 
 inline void trace_startup(const char* step) {
@@ -21,10 +23,9 @@ inline void trace_startup(const char* step) {
   char line[96];
   const int n = std::snprintf(line, sizeof line, "%s %lld\n", step,
                               static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec);
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n));
-  close(fd);
+  const posix::UniqueFd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return;
+  if (n > 0) (void)!write(fd.get(), line, static_cast<std::size_t>(n));
 }
 
 }  // namespace kelvor::platform::gtk

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvor/config.hpp"
+#include "platform/posix/unique_fd.hpp"
 #include "platform/whole_file.hpp"
 
 namespace kelvor::platform::posix {
@@ -21,23 +22,6 @@ Error os_error(std::string_view what, const std::filesystem::path& path, int cod
   return fail(std::string(what) + " " + path.string() + ": " +
               std::system_category().message(code));
 }
-
-// Closes the descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result.
-  int close() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -80,7 +64,7 @@ Status PosixSystem::replace_file(const std::filesystem::path& file, std::string_
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && (errno != EEXIST || attempt == 100)) return os_error("cannot create", temp, errno);
   }
-  Fd fd(raw);
+  UniqueFd fd(raw);
   int error = 0;
   while (!text.empty() && error == 0) {
     const ssize_t written = ::write(fd.get(), text.data(), text.size());
@@ -100,7 +84,7 @@ Status PosixSystem::replace_file(const std::filesystem::path& file, std::string_
   }
   // Make the rename itself durable; the new file is in place whatever this says.
   if (dir.empty()) dir = ".";
-  if (Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir_fd.get() >= 0)
+  if (UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir_fd.get() >= 0)
     (void)::fsync(dir_fd.get());
   return {};
 }

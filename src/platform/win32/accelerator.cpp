@@ -2,72 +2,90 @@
 
 #include <windows.h>
 
+#include <array>
+
 namespace kelvor::platform::win32 {
 namespace {
 
 struct Key {
-  std::string_view name;
+  std::string_view key;
   std::string_view shown;
-  std::vector<std::uint16_t> keys;  // the main key, then the keypad's
+  std::uint16_t main;
+  std::uint16_t keypad = 0;
 };
 
-const std::vector<Key>& keys() {
-  static const std::vector<Key> table{
-      {"Left", "Left", {VK_LEFT}},
-      {"Right", "Right", {VK_RIGHT}},
-      {"Plus", "+", {VK_OEM_PLUS, VK_ADD}},
-      {"-", "-", {VK_OEM_MINUS, VK_SUBTRACT}},
-      {"F11", "F11", {VK_F11}},
-  };
-  return table;
+// Only keys whose virtual key is the same on every keyboard layout.
+constexpr std::array kKeys{
+    Key{"Plus", "+", VK_OEM_PLUS, VK_ADD},
+    Key{"-", "-", VK_OEM_MINUS, VK_SUBTRACT},
+    Key{"=", "=", VK_OEM_PLUS},
+    Key{",", ",", VK_OEM_COMMA},
+    Key{".", ".", VK_OEM_PERIOD},
+    Key{"Left", "Left", VK_LEFT},
+    Key{"Right", "Right", VK_RIGHT},
+    Key{"Up", "Up", VK_UP},
+    Key{"Down", "Down", VK_DOWN},
+    Key{"Escape", "Esc", VK_ESCAPE},
+    Key{"Enter", "Enter", VK_RETURN},
+    Key{"Space", "Space", VK_SPACE},
+    Key{"Tab", "Tab", VK_TAB},
+    Key{"Backspace", "Backspace", VK_BACK},
+    Key{"Delete", "Del", VK_DELETE},
+    Key{"Home", "Home", VK_HOME},
+    Key{"End", "End", VK_END},
+    Key{"PageUp", "PgUp", VK_PRIOR},
+    Key{"PageDown", "PgDn", VK_NEXT},
+};
+
+std::optional<Key> key_for(const std::string& key) {
+  for (const Key& k : kKeys) {
+    if (k.key == key) return k;
+  }
+  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
+    return Key{key, key, static_cast<std::uint16_t>(key[0])};
+  }
+  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    return Key{key, key, static_cast<std::uint16_t>(key[0]),
+               static_cast<std::uint16_t>(VK_NUMPAD0 + (key[0] - '0'))};
+  }
+  if (key.size() > 1 && key[0] == 'F') {
+    int number = 0;
+    for (char c : std::string_view(key).substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > 24) return std::nullopt;
+    return Key{key, key, static_cast<std::uint16_t>(VK_F1 + number - 1)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Accelerator> parse_accelerator(std::string_view text) {
+std::optional<Accelerator> windows_keys(const ParsedAccelerator& accelerator) {
+  if (accelerator.super) return std::nullopt;
+  const auto key = key_for(accelerator.key);
+  if (!key) return std::nullopt;
   KeyChord chord;
-  std::string shown;
-  for (;;) {
-    const std::size_t plus = text.find('+');
-    if (plus == std::string_view::npos || plus == 0) break;
-    const std::string_view modifier = text.substr(0, plus);
-    if (modifier == "CmdOrCtrl" || modifier == "Ctrl" || modifier == "Control") {
-      chord.ctrl = true;
-      shown += "Ctrl+";
-    } else if (modifier == "Alt") {
-      chord.alt = true;
-      shown += "Alt+";
-    } else if (modifier == "Shift") {
-      chord.shift = true;
-      shown += "Shift+";
-    } else {
-      return std::nullopt;
-    }
-    text.remove_prefix(plus + 1);
-  }
+  chord.ctrl = accelerator.ctrl;
+  chord.alt = accelerator.alt;
+  chord.shift = accelerator.shift;
   Accelerator out;
-  if (text.size() == 1 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= '0' && text[0] <= '9'))) {
-    chord.virtual_key = static_cast<std::uint16_t>(text[0]);
+  if (chord.ctrl) out.label += "Ctrl+";
+  if (chord.alt) out.label += "Alt+";
+  if (chord.shift) out.label += "Shift+";
+  out.label += key->shown;
+  for (std::uint16_t vk : {key->main, key->keypad}) {
+    if (vk == 0) continue;
+    chord.virtual_key = vk;
     out.chords.push_back(chord);
-    if (text[0] >= '0' && text[0] <= '9') {
-      KeyChord keypad = chord;
-      keypad.virtual_key = static_cast<std::uint16_t>(VK_NUMPAD0 + (text[0] - '0'));
-      out.chords.push_back(keypad);
-    }
-    out.label = shown + std::string(text);
-    return out;
   }
-  for (const Key& key : keys()) {
-    if (key.name != text) continue;
-    for (std::uint16_t vk : key.keys) {
-      KeyChord c = chord;
-      c.virtual_key = vk;
-      out.chords.push_back(c);
-    }
-    out.label = shown + std::string(key.shown);
-    return out;
-  }
-  return std::nullopt;
+  return out;
+}
+
+std::optional<Accelerator> windows_keys(std::string_view text) {
+  const auto parsed = parse_accelerator(text);
+  return parsed ? windows_keys(*parsed) : std::nullopt;
 }
 
 }  // namespace kelvor::platform::win32

@@ -1,5 +1,5 @@
-// Accelerators in the menu model's notation ("CmdOrCtrl+Plus", "Alt+Left",
-// "F11") as Windows keys, and the shortcut text shown beside a menu label.
+// Accelerators in the menu model's notation as Windows keys, and the
+// shortcut text shown beside a menu label.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/accelerator.hpp"
 
 namespace kelvor::platform::win32 {
 
@@ -23,7 +25,9 @@ struct Accelerator {
   std::string label;             // Windows form: "Ctrl+R", "Alt+Left", "Ctrl++", "F11"
 };
 
-// Empty when the text names a key this backend does not know.
-std::optional<Accelerator> parse_accelerator(std::string_view text);
+// Nothing for a key this backend does not know, or the Windows key as a
+// modifier (the system keeps it).
+std::optional<Accelerator> windows_keys(const ParsedAccelerator& accelerator);
+std::optional<Accelerator> windows_keys(std::string_view text);
 
 }  // namespace kelvor::platform::win32

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/about_dialog.hpp"
 #include "text.hpp"
 
 namespace kelvor::platform::win32 {
@@ -115,8 +116,7 @@ void ShellApp::show_about(const AboutMetadata& about) {
   Window* main = window(kMainWindow);
   HWND owner = main ? static_cast<ShellWindow*>(main)->hwnd() : nullptr;
   try {
-    std::thread([owner, title = wide("About " + about.name),
-                 text = wide("Name: " + about.name + "\nVersion: " + about.version + "\n")] {
+    std::thread([owner, title = wide(about_dialog_title(about)), text = wide(about_dialog_text(about))] {
       message_box(owner, title, text);
     }).detach();
   } catch (...) {

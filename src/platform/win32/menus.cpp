@@ -36,7 +36,7 @@ Result<MenuHandle> ShellMenus::create_item(const std::string& id, const std::str
   entry.id = id;
   entry.label = label;
   if (!accelerator.empty()) {
-    entry.accelerator = parse_accelerator(accelerator);
+    entry.accelerator = windows_keys(accelerator);
     if (!entry.accelerator) return fail("unknown accelerator \"" + accelerator + "\"");
   }
   return add(std::move(entry));

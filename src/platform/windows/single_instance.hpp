@@ -38,9 +38,6 @@ enum class HandshakeOutcome {
   Independent,  // the mutex exists but no receiver yet (or any more): carry on alone
 };
 
-// How long a later instance waits for the running one to process its message.
-inline constexpr UINT kHandoverTimeoutMs = 10'000;
-
 class SingleInstance {
  public:
   // Runs the handshake for app_identifier. The handler is kept only when this

@@ -18,6 +18,7 @@
 
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/single_instance.hpp"
+#include "platform/handover.hpp"
 
 namespace kelvor::platform::gtk {
 namespace {
@@ -100,13 +101,28 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverTheirMessages) {
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+// A long argument list: every byte the codec would take reaches the receiver.
+TEST_F(SingleInstanceTest, MessageAsLargeAsTheCodecTakesIsHandedOver) {
+  SingleInstance first;
+  std::vector<std::string> received;
+  ASSERT_TRUE(first.start(kName, "", [&](const std::string& m) { received.push_back(m); }));
+  std::atomic<int> role{99};
+  std::thread t = later_start(std::string(kHandoverMaxPayload, 'a'), role);
+  spin_until([&] { return role != 99; });
+  t.join();
+  EXPECT_EQ(role, static_cast<int>(SingleInstance::Role::HandedOver));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].size(), kHandoverMaxPayload);
+}
+
 TEST_F(SingleInstanceTest, GarbageAndOversizedMessagesLeaveTheReceiverWorking) {
   SingleInstance first;
   std::vector<std::string> received;
   ASSERT_TRUE(start(first, "", [&](const std::string& m) { received.push_back(m); }));
 
   auto raw_send = [&](const std::string& bytes, bool finish) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    UniqueFd owned(socket(AF_UNIX, SOCK_STREAM, 0));
+    const int fd = owned.get();
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strcpy(a.sun_path, path(".sock").c_str());
@@ -119,19 +135,19 @@ TEST_F(SingleInstanceTest, GarbageAndOversizedMessagesLeaveTheReceiverWorking) {
       g_main_context_iteration(nullptr, FALSE);
     }
     if (finish) shutdown(fd, SHUT_WR);
-    return fd;
+    return owned;
   };
   // Too large: dropped without a delivery.
-  int big = raw_send(std::string(SingleInstance::kMaxMessage + 4096, 'x'), true);
+  UniqueFd big = raw_send(std::string(kHandoverMaxPayload + 4096, 'x'), true);
   // A peer that connects and never finishes does not block the others.
-  int silent = raw_send("half", false);
+  UniqueFd silent = raw_send("half", false);
   // Bytes that are no hand-over message are passed on as they are (the codec judges them).
-  int junk = raw_send(std::string("\xff\xfe\0\0", 4), true);
+  UniqueFd junk = raw_send(std::string("\xff\xfe\0\0", 4), true);
   spin_until([&] { return received.size() == 1; });
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], std::string("\xff\xfe\0\0", 4));
-  close(big);
-  close(junk);
+  big.reset();
+  junk.reset();
 
   std::atomic<int> role{99};
   std::thread t = later_start("after", role);
@@ -140,17 +156,17 @@ TEST_F(SingleInstanceTest, GarbageAndOversizedMessagesLeaveTheReceiverWorking) {
   EXPECT_EQ(role, static_cast<int>(SingleInstance::Role::HandedOver));
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1], "after");
-  close(silent);
+  silent.reset();
 }
 
 TEST_F(SingleInstanceTest, StaleSocketOfACrashedInstanceIsReplaced) {
   // A socket file bound by a process that is gone: nobody listens on it.
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strcpy(a.sun_path, path(".sock").c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  close(fd);
+  ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  fd.reset();
 
   SingleInstance first;
   auto role = start(first, "", [](const std::string&) {});
@@ -160,15 +176,14 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedInstanceIsReplaced) {
 
 TEST_F(SingleInstanceTest, HeldLockWithoutReceiverStartsAlone) {
   // The first instance has its lock but no socket yet.
-  int lock = open(path(".lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const UniqueFd lock(open(path(".lock").c_str(), O_RDWR | O_CREAT, 0600));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(flock(lock.get(), LOCK_EX | LOCK_NB), 0);
 
   SingleInstance later;
   auto role = start(later, "m", nullptr);
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, SingleInstance::Role::Independent);
-  close(lock);
 }
 
 TEST_F(SingleInstanceTest, StoppedInstanceFreesLockAndSocket) {
@@ -197,9 +212,8 @@ TEST_F(SingleInstanceTest, InstanceIsHeldWhileTheStateIsWritten) {
     void window_resized(Window&, Size, GeometryMark) override {}
     void close_requested(Window&) override {}
     void application_exit(Application&) override {
-      const int fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
-      held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 1 : 0;
-      if (fd >= 0) close(fd);
+      const UniqueFd fd(open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+      held = fd && flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ? 1 : 0;
     }
   };
   auto probe = std::make_shared<Probe>();
