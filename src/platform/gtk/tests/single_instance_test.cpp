@@ -105,7 +105,7 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverTheirMessages) {
 TEST_F(SingleInstanceTest, MessageAsLargeAsTheCodecTakesIsHandedOver) {
   SingleInstance first;
   std::vector<std::string> received;
-  ASSERT_TRUE(first.start(kName, "", [&](const std::string& m) { received.push_back(m); }));
+  ASSERT_TRUE(start(first, "", [&](const std::string& m) { received.push_back(m); }));
   std::atomic<int> role{99};
   std::thread t = later_start(std::string(kHandoverMaxPayload, 'a'), role);
   spin_until([&] { return role != 99; });
