@@ -16,7 +16,7 @@ if(EXISTS "${KELVOR_WEBVIEW2_ROOT}/include/WebView2.h"
   set(KELVOR_WEBVIEW2_LOADER "${KELVOR_WEBVIEW2_ROOT}/x64/WebView2Loader.dll")
   add_library(kelvor_webview2_sdk INTERFACE)
   target_include_directories(kelvor_webview2_sdk SYSTEM INTERFACE
-    "${KELVOR_WEBVIEW2_ROOT}/include" "${PROJECT_SOURCE_DIR}/src/platform/windows/compat")
+    "${KELVOR_WEBVIEW2_ROOT}/include" "${PROJECT_SOURCE_DIR}/src/platform/win32/compat")
 else()
   set(KELVOR_HAVE_WEBVIEW2 OFF)
   message(STATUS "Skipping kelvor-desktop.exe and its tests: no WebView2 SDK "

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/handover.hpp"
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 #include "core/window_state_file.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "url/result.hpp"
+#include "base/result.hpp"
 #include "platform/platform.hpp"
 
 namespace kelvor {

@@ -16,7 +16,7 @@
 #include "core/permissions.hpp"
 #include "core/spelling.hpp"
 #include "core/shell_state.hpp"
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 #include "core/user_agent.hpp"
 #include "core/window_state_store.hpp"
 #include "kelvor/config.hpp"

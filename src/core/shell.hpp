@@ -10,7 +10,7 @@
 
 #include "core/app_config.hpp"
 #include "core/navigation.hpp"
-#include "url/result.hpp"
+#include "base/result.hpp"
 #include "url/url.hpp"
 #include "platform/platform.hpp"
 

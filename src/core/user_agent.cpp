@@ -1,6 +1,6 @@
 #include "core/user_agent.hpp"
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor {
 

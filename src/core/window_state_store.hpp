@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "url/result.hpp"
+#include "base/result.hpp"
 #include "core/window_state_file.hpp"
 #include "platform/platform.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/handover.hpp"
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor::platform {
 namespace {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "url/result.hpp"
+#include "base/result.hpp"
 #include "url/url.hpp"
 
 namespace kelvor {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "url/internal.hpp"
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor::url_detail {
 

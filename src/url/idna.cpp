@@ -20,7 +20,7 @@
 
 #include "url/idna_data.hpp"
 #include "url/internal.hpp"
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor::url_detail {
 

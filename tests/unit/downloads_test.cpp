@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor::platform {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "handover_record.hpp"
-#include "single_instance.hpp"
+#include "platform/win32/single_instance.hpp"
 #include "support.hpp"
 
 namespace {

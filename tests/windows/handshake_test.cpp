@@ -9,7 +9,7 @@
 #include "check.hpp"
 #include "platform/handover.hpp"
 #include "handover_record.hpp"
-#include "single_instance.hpp"
+#include "platform/win32/single_instance.hpp"
 #include "support.hpp"
 
 namespace {

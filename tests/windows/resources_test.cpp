@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "window_icon.hpp"
+#include "platform/win32/window_icon.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "kelvor/config.hpp"
 #include "scripted.hpp"
-#include "single_instance.hpp"
+#include "platform/win32/single_instance.hpp"
 
 namespace {
 

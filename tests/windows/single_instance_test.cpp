@@ -10,7 +10,7 @@
 
 #include "check.hpp"
 #include "platform/handover.hpp"
-#include "single_instance.hpp"
+#include "platform/win32/single_instance.hpp"
 #include "support.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 #include "kelvor/config.hpp"
-#include "text.hpp"
+#include "platform/win32/text.hpp"
 
 namespace kelvor::test {
 

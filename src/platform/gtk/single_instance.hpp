@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "url/result.hpp"
+#include "base/result.hpp"
 #include "platform/gtk/single_instance_claim.hpp"
 
 namespace kelvor::platform::gtk {

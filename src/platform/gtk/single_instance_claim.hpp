@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/posix/unique_fd.hpp"
-#include "url/result.hpp"
+#include "base/result.hpp"
 
 namespace kelvor::platform::gtk {
 

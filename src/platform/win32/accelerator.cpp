@@ -1,4 +1,4 @@
-#include "accelerator.hpp"
+#include "platform/win32/accelerator.hpp"
 
 #include <windows.h>
 

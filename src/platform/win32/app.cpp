@@ -1,4 +1,4 @@
-#include "backend.hpp"
+#include "platform/win32/backend.hpp"
 
 #include <shellapi.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/about_dialog.hpp"
-#include "text.hpp"
+#include "platform/win32/text.hpp"
 
 namespace kelvor::platform::win32 {
 namespace {

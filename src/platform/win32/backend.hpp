@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "accelerator.hpp"
+#include "platform/win32/accelerator.hpp"
 #include "platform/handle_table.hpp"
-#include "com.hpp"
-#include "single_instance.hpp"
-#include "system.hpp"
-#include "win32_shell.hpp"
+#include "platform/win32/com.hpp"
+#include "platform/win32/single_instance.hpp"
+#include "platform/win32/system.hpp"
+#include "platform/win32/win32_shell.hpp"
 
 namespace kelvor::platform::win32 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "webview2.hpp"
+#include "platform/win32/webview2.hpp"
 
 namespace kelvor::platform::win32 {
 

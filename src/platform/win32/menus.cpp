@@ -1,4 +1,4 @@
-#include "backend.hpp"
+#include "platform/win32/backend.hpp"
 
 namespace kelvor::platform::win32 {
 namespace {

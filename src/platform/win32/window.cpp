@@ -1,4 +1,4 @@
-#include "backend.hpp"
+#include "platform/win32/backend.hpp"
 
 #include <shlwapi.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/new_window.hpp"
 #include "kelvor/config.hpp"
-#include "window_icon.hpp"
+#include "platform/win32/window_icon.hpp"
 
 namespace kelvor::platform::win32 {
 namespace {

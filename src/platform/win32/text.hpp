@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "url/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace kelvor::platform::windows {
 

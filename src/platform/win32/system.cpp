@@ -1,4 +1,4 @@
-#include "platform/windows/system.hpp"
+#include "platform/win32/system.hpp"
 
 #include <windows.h>
 // After windows.h: the known-folder ids are defined here, not only declared.

@@ -1,4 +1,4 @@
-#include "window_icon.hpp"
+#include "platform/win32/window_icon.hpp"
 
 namespace kelvor::platform::windows {
 

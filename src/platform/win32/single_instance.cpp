@@ -1,4 +1,4 @@
-#include "single_instance.hpp"
+#include "platform/win32/single_instance.hpp"
 
 #include <shellapi.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/handover.hpp"
-#include "text.hpp"
+#include "platform/win32/text.hpp"
 
 namespace kelvor::platform::windows {
 namespace {
