@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackgroundRow{"start_page", kScheme + "://localhost/index.html", Form::Scheme, true},
         BackgroundRow{"local_root", kScheme + "://localhost/", Form::Scheme, true},
         BackgroundRow{"start_page_host_form", "http://" + kHost + "/index.html", Form::Host, true},
-        BackgroundRow{"host_form_with_port", "http://" + kHost + ":8080/index.html", Form::Host, true},
+        BackgroundRow{"host_form_on_another_port", "http://" + kHost + ":8080/index.html", Form::Host, false},
         BackgroundRow{"service_dashboard", str(config::RELEASE_ORIGIN) + "/dashboard", Form::Scheme, false},
         BackgroundRow{"service_host_form", str(config::RELEASE_ORIGIN) + "/dashboard", Form::Host, false},
         BackgroundRow{"payment_page", "https://" + str(config::PAYMENT_AUTH_HOST) + "/Merchant", Form::Scheme,
