@@ -30,6 +30,7 @@ class EngineEvents : public ::testing::Test {
     ::testing::internal::GetCapturedStderr();
     window = builder.app.fake_window("main");
     ASSERT_NE(window, nullptr);
+    window->page_uri = kService + "/dashboard";
   }
   FakeBuilder builder;
   FakeWindow* window = nullptr;

@@ -251,6 +251,7 @@ class FakeWindow : public platform::Window, public Recorder {
   std::set<std::string> download_folder;  // the names in use there
   std::int64_t clock_us = 1'000'000;     // the monotonic clock a crash is told
   std::uint64_t page_number = 1;          // the window's document, as a backend counts them
+  std::string page_uri;                   // its address; empty: the last one navigated to
 
   // A page's request: "allow" or "deny", after the question if one is asked
   // (`yes` is the learner's answer). No hook denies, as a backend does.
@@ -276,7 +277,7 @@ class FakeWindow : public platform::Window, public Recorder {
                        bool user_gesture = true, bool yes = false) {
     platform::DownloadStart start;
     start.uri = uri;
-    start.page_uri = view.navigations.empty() ? std::string() : view.navigations.back();
+    start.page_uri = !page_uri.empty() || view.navigations.empty() ? page_uri : view.navigations.back();
     start.page = page_number;
     start.initiator = by_page ? start.page_uri : "https://frame.example/";
     start.user_gesture = user_gesture;
