@@ -267,7 +267,10 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box
   signals_.push_back(connect_signal(view, "load-changed", DownloadSignals::load_changed, this));
 }
 
-Downloads::~Downloads() = default;
+// A held download waits for a destination that no one is left to give.
+Downloads::~Downloads() {
+  for (auto& held : held_) webkit_download_cancel(held->download.get());
+}
 
 bool Downloads::take_undisplayable(WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
