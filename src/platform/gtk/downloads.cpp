@@ -171,9 +171,11 @@ struct DownloadSignals {
     return TRUE;
   }
 
-  static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                               Downloads*) {
+  static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                               Downloads* self) {
     remove_new_window_entries(menu);
+    const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    self->menu_link_ = link ? link : "";
     return FALSE;
   }
 
@@ -301,7 +303,7 @@ void Downloads::note_decision(WebKitPolicyDecision* decision, WebKitPolicyDecisi
   if (navigations_.size() > kNotedNavigations) navigations_.erase(navigations_.begin());
 }
 
-DownloadStart Downloads::start_of(WebKitDownload* download) const {
+DownloadStart Downloads::start_of(WebKitDownload* download) {
   DownloadStart start;
   WebKitURIRequest* request = webkit_download_get_request(download);
   start.uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
@@ -311,6 +313,14 @@ DownloadStart Downloads::start_of(WebKitDownload* download) const {
   // The engine names the document that started a download only in the
   // request's Referer; the click, in the navigation decision that led to it.
   start.initiator = header(request, "Referer");
+  // "Download Linked File" of the shell's menu: the engine sends it without
+  // a Referer, on the learner's choice for the page.
+  if (start.initiator.empty() && !menu_link_.empty() && start.uri == menu_link_) {
+    menu_link_.clear();
+    start.initiator = start.page_uri;
+    start.user_gesture = true;
+    return start;
+  }
   for (auto it = navigations_.rbegin(); it != navigations_.rend(); ++it) {
     if (it->uri != start.uri) continue;
     start.user_gesture = it->user_gesture;

@@ -36,7 +36,7 @@ class Downloads {
   struct Held;
   void started(WebKitDownload* download);
   // Who started the download, as far as the engine has told.
-  DownloadStart start_of(WebKitDownload* download) const;
+  DownloadStart start_of(WebKitDownload* download);
   void keep(GObjectPtr<WebKitDownload> download, const char* suggested, bool destination_asked);
   void answered(bool yes);
   // Notices for the newest few open items, one summary line for the rest.
@@ -61,6 +61,8 @@ class Downloads {
     bool user_gesture = false;
   };
   std::vector<Navigation> navigations_;
+  // The link of the latest context menu, which may download it.
+  std::string menu_link_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<SignalConnection> signals_;
 };
