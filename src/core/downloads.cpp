@@ -123,12 +123,75 @@ DownloadSummary download_summary(std::size_t open) {
   return {shown, hidden_downloads_text(open - shown)};
 }
 
-bool handle_download(platform::Application& app, const std::string& uri) {
-  const std::string judged = download_policy_uri(uri);
+DownloadRoute download_route(platform::NavigationVerdict policy, bool blob, bool top_document, bool user_gesture) {
+  using platform::NavigationVerdict;
+  if (policy == NavigationVerdict::Stay) return DownloadRoute::Save;
+  if (policy == NavigationVerdict::OpenExternally && !blob && top_document && user_gesture) {
+    return DownloadRoute::OpenExternally;
+  }
+  return DownloadRoute::Drop;
+}
+
+platform::Question automatic_downloads_question(const std::string& host) {
+  // "Запретить" is the default: Enter alone lets nothing more in.
+  return {"Загрузка файлов", "Сайт " + host + " хочет скачать несколько файлов. Разрешить?",
+          "Страница начала скачивать файлы сама, без вашего нажатия.", "Запретить", "Разрешить", false};
+}
+
+platform::DownloadAnswer AutomaticDownloads::saved(const platform::DownloadStart& start) {
+  using platform::DownloadAction;
+  if (start.page != page_) {
+    page_ = start.page;
+    count_ = 0;
+    consent_ = Consent::Unknown;
+  }
+  if (start.user_gesture) return {DownloadAction::Save, {}};
+  if (count_ < kFreeAutomaticDownloads) {
+    ++count_;
+    return {DownloadAction::Save, {}};
+  }
+  switch (consent_) {
+    case Consent::Allowed: return {DownloadAction::Save, {}};
+    case Consent::Refused: return {DownloadAction::Cancel, {}};
+    case Consent::Asking: return {DownloadAction::Hold, {}};
+    case Consent::Unknown: break;
+  }
+  consent_ = Consent::Asking;
+  const auto page = Url::parse(start.page_uri);
+  const std::string host = page ? std::string(page->host().value_or("")) : std::string();
+  return {DownloadAction::Ask, automatic_downloads_question(host)};
+}
+
+void AutomaticDownloads::answered(bool yes) {
+  if (consent_ == Consent::Asking) consent_ = yes ? Consent::Allowed : Consent::Refused;
+}
+
+bool started_by_page(const platform::DownloadStart& start) {
+  // A frame of another site sends its own address; a page's own frames are its site.
+  const auto page = Url::parse(start.page_uri);
+  const auto initiator = Url::parse(start.initiator);
+  return page && initiator && page->origin() != "null" && page->origin() == initiator->origin();
+}
+
+platform::DownloadAnswer handle_download(platform::Application& app, AutomaticDownloads& automatic,
+                                         const platform::DownloadStart& start) {
+  using platform::DownloadAction;
+  const std::string judged = download_policy_uri(start.uri);
   auto url = Url::parse(judged);
-  if (!url) return false;
-  if (judged != uri) return preview_navigation(app, *url).verdict == NavigationVerdict::Stay;
-  return decide_navigation(app, *url);
+  if (!url) return {DownloadAction::Cancel, {}};
+  const bool blob = judged != start.uri;
+  switch (download_route(preview_navigation(app, *url).verdict, blob, started_by_page(start), start.user_gesture)) {
+    case DownloadRoute::Save:
+      // Deciding it for real keeps the payment flag as a navigation would.
+      if (!blob && !decide_navigation(app, *url)) return {DownloadAction::Cancel, {}};
+      return automatic.saved(start);
+    case DownloadRoute::OpenExternally:
+      (void)decide_navigation(app, *url);
+      return {DownloadAction::Cancel, {}};
+    case DownloadRoute::Drop:
+      break;
+  }
+  return {DownloadAction::Cancel, {}};
 }
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,10 +51,44 @@ inline constexpr std::size_t kShownDownloadNotices = 3;
 std::string hidden_downloads_text(std::size_t hidden);
 DownloadSummary download_summary(std::size_t open);
 
-// The window's hook for a download that starts: true saves it. A blob:
-// holds data of the page that made it and goes nowhere else, so it is only
-// kept or dropped; any other URL is decided as a navigation to it, the
-// system opener included.
-bool handle_download(platform::Application& app, const std::string& uri);
+// Where a download goes once the navigation policy has judged its URL
+// (`policy`). A blob: holds data of the page that made it and goes nowhere
+// else, so it is only kept or dropped. The system opener gets a URL only on
+// the learner's click in the window's own page: a frame inside the page, or
+// a page acting by itself, never hands anything to the system.
+enum class DownloadRoute { Save, OpenExternally, Drop };
+DownloadRoute download_route(platform::NavigationVerdict policy, bool blob, bool top_document, bool user_gesture);
+
+// Downloads a page starts without a click: the first kFreeAutomaticDownloads
+// are saved; the next one asks the learner, once for the page, and the
+// answer holds until the window's next document. Downloads started by a
+// click are never counted nor held.
+inline constexpr int kFreeAutomaticDownloads = 1;
+
+platform::Question automatic_downloads_question(const std::string& host);
+
+class AutomaticDownloads {
+ public:
+  // What to do with a download the policy lets be saved.
+  platform::DownloadAnswer saved(const platform::DownloadStart& start);
+  // The learner's answer to the question `saved` asked.
+  void answered(bool yes);
+
+ private:
+  enum class Consent { Unknown, Asking, Allowed, Refused };
+  std::uint64_t page_ = 0;
+  int count_ = 0;
+  Consent consent_ = Consent::Unknown;
+};
+
+// Whether the window's page (or a frame of its own site) started the
+// download, by the document the engine says started it.
+bool started_by_page(const platform::DownloadStart& start);
+
+// The window's hook for a download that starts: the URL judged as a
+// navigation to it would be (the system opener included, when the route
+// allows it), then the page's consent for what it starts by itself.
+platform::DownloadAnswer handle_download(platform::Application& app, AutomaticDownloads& automatic,
+                                         const platform::DownloadStart& start);
 
 }  // namespace kelvor

@@ -26,9 +26,18 @@ platform::Question permission_question(PermissionKind kind, const std::string& h
           "Запретить", "Разрешить", false};
 }
 
-PermissionAnswer handle_permission_request(const std::string& page_uri, PermissionKind kind) {
+namespace {
+bool is_service_address(const std::string& address) {
+  const auto url = Url::parse(address);
+  return url && is_service_url(*url);
+}
+}  // namespace
+
+PermissionAnswer handle_permission_request(const std::string& page_uri, const std::vector<std::string>& frame_origins,
+                                           PermissionKind kind) {
   const auto url = Url::parse(page_uri);
-  const bool service = url && is_service_url(*url);
+  bool service = url && is_service_url(*url);
+  for (const std::string& origin : frame_origins) service = service && is_service_address(origin);
   const PermissionVerdict verdict = permission_verdict(kind, service);
   if (verdict != PermissionVerdict::Ask) return {verdict, {}};
   return {verdict, permission_question(kind, std::string(url->host().value_or(""))) };

@@ -185,7 +185,11 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
 void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& entry) {
   entry.notification_origins = notification_origins();
   entry.hooks.permission_request = handle_permission_request;
-  entry.hooks.download_started = [&app](const std::string& uri) { return handle_download(app, uri); };
+  auto automatic = std::make_shared<AutomaticDownloads>();
+  entry.hooks.download_started = [&app, automatic](const platform::DownloadStart& start) {
+    return handle_download(app, *automatic, start);
+  };
+  entry.hooks.automatic_downloads_answered = [automatic](bool yes) { automatic->answered(yes); };
   entry.hooks.download_file_name = download_file_name;
   entry.hooks.download_notice = download_notice;
   entry.hooks.download_summary = download_summary;

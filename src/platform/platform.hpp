@@ -171,6 +171,26 @@ struct DownloadSummary {
   std::string rest;
   bool operator==(const DownloadSummary&) const = default;
 };
+// A download as it starts: what it fetches and who started it, as far as
+// the engine tells; what it does not tell is false.
+struct DownloadStart {
+  std::string uri;
+  std::string page_uri;       // the window's page
+  std::uint64_t page = 0;     // the window's document: each main-frame load is a new one
+  // The address of the document that started it, as the engine sends it
+  // (its origin only, under some referrer policies); empty when not told.
+  std::string initiator;
+  bool user_gesture = false;  // the learner's click started it
+};
+// Save: keep it. Cancel: drop it. Ask: hold it and ask `question`; Hold:
+// hold it for the question already asked. The answer goes to
+// automatic_downloads_answered; yes saves what is held, any other answer
+// cancels it.
+enum class DownloadAction { Save, Cancel, Ask, Hold };
+struct DownloadAnswer {
+  DownloadAction action = DownloadAction::Cancel;
+  Question question;
+};
 // Whether a name in the download folder is in use (any entry, a dangling link too).
 using NameTaken = std::function<bool(const std::string& name)>;
 
@@ -187,10 +207,17 @@ struct WindowHooks {
   // default.
   std::function<bool(const Url&)> keeps_start_background;
 
-  // A page asks for a device or a notification; the page's address as given.
-  std::function<PermissionAnswer(const std::string& page_uri, PermissionKind)> permission_request;
-  // A download starts: true saves it, false cancels it.
-  std::function<bool(const std::string& uri)> download_started;
+  // A page asks for a device or a notification; the page's address as
+  // given, and the origins of the frames inside it that may be the one
+  // asking: the asking frame when the engine tells (none: the page itself),
+  // otherwise every frame the page has run script in.
+  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<std::string>& frame_origins,
+                                 PermissionKind)>
+      permission_request;
+  // A download starts.
+  std::function<DownloadAnswer(const DownloadStart&)> download_started;
+  // The learner answered a download's question (DownloadAction::Ask).
+  std::function<void(bool yes)> automatic_downloads_answered;
   // The name to save a download under; none when no free name was found.
   std::function<std::optional<std::string>(const std::string& suggested, const NameTaken& taken)>
       download_file_name;

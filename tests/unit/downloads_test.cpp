@@ -192,5 +192,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SummaryRow{"HundredTwentyOne", 124, 3, "Ещё 121 загрузка"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RouteRow {
+  const char* name;
+  platform::NavigationVerdict policy;
+  bool blob;
+  bool top_document;
+  bool user_gesture;
+  DownloadRoute expected;
+};
+void PrintTo(const RouteRow& row, std::ostream* os) { *os << row.name; }
+
+class DownloadRoutes : public ::testing::TestWithParam<RouteRow> {};
+
+TEST_P(DownloadRoutes, OnlyAClickInThePageReachesTheSystem) {
+  const RouteRow& r = GetParam();
+  EXPECT_EQ(download_route(r.policy, r.blob, r.top_document, r.user_gesture), r.expected);
+}
+
+using NV = platform::NavigationVerdict;
+using DR = DownloadRoute;
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadRoutes,
+    ::testing::Values(RouteRow{"KeptIsSaved", NV::Stay, false, true, true, DR::Save},
+                      RouteRow{"KeptFromAFrameByItselfIsSaved", NV::Stay, false, false, false, DR::Save},
+                      RouteRow{"KeptBlobIsSaved", NV::Stay, true, false, false, DR::Save},
+                      RouteRow{"ClickInThePageOpens", NV::OpenExternally, false, true, true, DR::OpenExternally},
+                      RouteRow{"PageByItselfIsDropped", NV::OpenExternally, false, true, false, DR::Drop},
+                      RouteRow{"ClickInAFrameIsDropped", NV::OpenExternally, false, false, true, DR::Drop},
+                      RouteRow{"FrameByItselfIsDropped", NV::OpenExternally, false, false, false, DR::Drop},
+                      RouteRow{"ForeignBlobNeverOpens", NV::OpenExternally, true, true, true, DR::Drop},
+                      RouteRow{"RefusedIsDropped", NV::Refuse, false, true, true, DR::Drop}),
+    [](const ::testing::TestParamInfo<RouteRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvor

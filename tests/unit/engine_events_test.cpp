@@ -30,6 +30,7 @@ class EngineEvents : public ::testing::Test {
     ::testing::internal::GetCapturedStderr();
     window = builder.app.fake_window("main");
     ASSERT_NE(window, nullptr);
+    window->page_uri = kService + "/dashboard";
   }
   FakeBuilder builder;
   FakeWindow* window = nullptr;
@@ -78,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                      std::to_string(w.questions.size());
             },
             "deny asked 1"},
+        Row{"ForeignFrameOnServicePageDeniedUnasked",
+            [](FakeWindow& w, auto&) {
+              const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Camera, true,
+                                                               {kService, "https://video.example"});
+              return verdict + " asked " + std::to_string(w.questions.size());
+            },
+            "deny asked 0"},
         Row{"PaymentProviderCameraDenied",
             [](FakeWindow& w, auto&) {
               const std::string verdict = w.permission_request(kPay + "/Merchant", PermissionKind::Camera, true);
@@ -113,6 +121,45 @@ INSTANTIATE_TEST_SUITE_P(
               return notice + opened(app);
             },
             "cancelled opened https://files.example/a.docx"},
+        // A download is judged by who started it: only the learner's click in the page itself reaches the system.
+        Row{"PageByItselfDoesNotReachTheSystem",
+            [](FakeWindow& w, auto& app) {
+              return w.download(kService + "/files/g.pdf", "g.pdf", true, false) + opened(app);
+            },
+            "cancelled"},
+        Row{"ForeignFrameClickDoesNotReachTheSystem",
+            [](FakeWindow& w, auto& app) {
+              return w.download("https://files.example/a.docx", "a.docx", false, true) + opened(app);
+            },
+            "cancelled"},
+        Row{"FrameDownloadOfTheServiceSaved",
+            [](FakeWindow& w, auto& app) {
+              return w.download(kService + "/files/a.docx", "a.docx", false, false) + opened(app);
+            },
+            "Загружен файл «a.docx»"},
+        // Downloads a page starts by itself: one free, then one question for the page.
+        Row{"SecondAutomaticDownloadAsksOnce",
+            [](FakeWindow& w, auto&) {
+              std::string out;
+              for (int i = 0; i < 4; ++i) out += w.download(kService + "/f.txt", "f.txt", true, false, true) + "; ";
+              return out + std::to_string(w.questions.size()) + " " + w.questions.at(0).text;
+            },
+            "Загружен файл «f.txt»; Загружен файл «f (1).txt»; Загружен файл «f (2).txt»; "
+            "Загружен файл «f (3).txt»; 1 Сайт " + std::string(config::SERVICE_APEX_HOST) +
+                " хочет скачать несколько файлов. Разрешить?"},
+        Row{"RefusedForThePageOnlyClicksStillSave",
+            [](FakeWindow& w, auto&) {
+              std::string out = w.download(kService + "/f.txt", "f.txt", true, false) + "; ";
+              out += w.download(kService + "/f.txt", "f.txt", true, false, false) + "; ";
+              out += w.download(kService + "/f.txt", "f.txt", true, false, true) + "; ";
+              out += w.download(kService + "/f.txt", "f.txt") + "; ";
+              ++w.page_number;  // the page is left: its answer goes with it
+              out += w.download(kService + "/f.txt", "f.txt", true, false) + "; ";
+              out += w.download(kService + "/f.txt", "f.txt", true, false, true);
+              return out + " asked " + std::to_string(w.questions.size());
+            },
+            "Загружен файл «f.txt»; cancelled; cancelled; Загружен файл «f (1).txt»; Загружен файл «f (2).txt»; "
+            "Загружен файл «f (3).txt» asked 2"},
         Row{"ServiceBlobSaved",
             [](FakeWindow& w, auto& app) {
               const std::string notice = w.download("blob:" + kService + "/0d1f", "notes.txt");

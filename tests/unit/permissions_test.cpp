@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kelvor/config.hpp"
 
@@ -47,6 +48,7 @@ struct PageRow {
   const char* name;
   std::string page;
   V expected;
+  std::vector<std::string> frames = {};
 };
 void PrintTo(const PageRow& row, std::ostream* os) { *os << row.name; }
 
@@ -54,7 +56,7 @@ void PrintTo(const PageRow& row, std::ostream* os) { *os << row.name; }
 class PermissionPages : public ::testing::TestWithParam<PageRow> {};
 
 TEST_P(PermissionPages, TheServiceIsAskedTheRestDenied) {
-  const PermissionAnswer answer = handle_permission_request(GetParam().page, K::Camera);
+  const PermissionAnswer answer = handle_permission_request(GetParam().page, GetParam().frames, K::Camera);
   EXPECT_EQ(answer.verdict, GetParam().expected);
   EXPECT_EQ(answer.question.text.empty(), answer.verdict != V::Ask);
 }
@@ -72,11 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PageRow{"LookAlikeSuffix", "https://" + kApex + ".example/", V::Deny},
                       PageRow{"LocalPage", "kelvor://localhost/index.html", V::Deny},
                       PageRow{"NoPage", "", V::Deny},
-                      PageRow{"Unparsable", "https://[bad/", V::Deny}),
+                      PageRow{"Unparsable", "https://[bad/", V::Deny},
+                      // Frames that may be the one asking: any not of the service denies.
+                      PageRow{"ServiceFrames", "https://" + kApex + "/lesson", V::Ask,
+                              {"https://" + kWww, "https://" + kApex}},
+                      PageRow{"ForeignFrameOnServicePage", "https://" + kApex + "/lesson", V::Deny,
+                              {"https://" + kWww, "https://video.example"}},
+                      PageRow{"OpaqueFrame", "https://" + kApex + "/lesson", V::Deny, {"null"}},
+                      PageRow{"ServiceFrameOnForeignPage", "https://" + kPay + "/Merchant", V::Deny,
+                              {"https://" + kApex}}),
     [](const ::testing::TestParamInfo<PageRow>& info) { return std::string(info.param.name); });
 
 TEST(PermissionQuestion, NamesTheSiteAndDefaultsToNo) {
-  const platform::Question q = handle_permission_request("https://" + kApex + "/x", K::CameraAndMicrophone).question;
+  const platform::Question q = handle_permission_request("https://" + kApex + "/x", {}, K::CameraAndMicrophone).question;
   EXPECT_EQ(q.title, "Доступ к устройствам");
   EXPECT_EQ(q.text, "Сайт " + kApex + " запрашивает доступ к камере и микрофону. Разрешить?");
   EXPECT_EQ(q.no, "Запретить");

@@ -11,6 +11,7 @@
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "platform/gtk/question.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -142,12 +143,39 @@ struct Downloads::Item {
 };
 
 
+// A download held for the learner's answer; its destination waits too.
+struct Downloads::Held {
+  GObjectPtr<WebKitDownload> download;
+  std::string suggested;
+  bool destination_asked = false;
+  std::vector<SignalConnection> signals;
+};
+
 struct DownloadSignals {
   static void started(WebKitWebContext*, WebKitDownload* download, Downloads* self) { self->started(download); }
 
-  static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                               Downloads*) {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                Downloads* self) {
+    self->note_decision(decision, type);
+    return FALSE;
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, Downloads* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++self->page_;
+  }
+
+  // The engine waits for the destination until the answer.
+  static gboolean hold_destination(WebKitDownload*, const char* suggested, Downloads::Held* held) {
+    held->suggested = suggested ? suggested : "";
+    held->destination_asked = true;
+    return TRUE;
+  }
+
+  static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                               Downloads* self) {
     remove_new_window_entries(menu);
+    const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    self->menu_link_ = link ? link : "";
     return FALSE;
   }
 
@@ -236,9 +264,14 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box
     : view_(view), box_(box), hooks_(hooks) {
   signals_.push_back(connect_signal(context, "download-started", DownloadSignals::started, this));
   signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
+  signals_.push_back(connect_signal(view, "decide-policy", DownloadSignals::decide_policy, this));
+  signals_.push_back(connect_signal(view, "load-changed", DownloadSignals::load_changed, this));
 }
 
-Downloads::~Downloads() = default;
+// A held download waits for a destination that no one is left to give.
+Downloads::~Downloads() {
+  for (auto& held : held_) webkit_download_cancel(held->download.get());
+}
 
 bool Downloads::take_undisplayable(WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -249,23 +282,105 @@ bool Downloads::take_undisplayable(WebKitPolicyDecision* decision) {
   return true;
 }
 
+namespace {
+constexpr std::size_t kNotedNavigations = 16;
+
+std::string header(WebKitURIRequest* request, const char* name) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+}  // namespace
+
+void Downloads::note_decision(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  navigations_.push_back({uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE});
+  if (navigations_.size() > kNotedNavigations) navigations_.erase(navigations_.begin());
+}
+
+DownloadStart Downloads::start_of(WebKitDownload* download) {
+  DownloadStart start;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  start.uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  const char* page = webkit_web_view_get_uri(view_);
+  start.page_uri = page ? page : "";
+  start.page = page_;
+  // The engine names the document that started a download only in the
+  // request's Referer; the click, in the navigation decision that led to it.
+  start.initiator = header(request, "Referer");
+  // "Download Linked File" of the shell's menu: the engine sends it without
+  // a Referer, on the learner's choice for the page.
+  if (start.initiator.empty() && !menu_link_.empty() && start.uri == menu_link_) {
+    menu_link_.clear();
+    start.initiator = start.page_uri;
+    start.user_gesture = true;
+    return start;
+  }
+  for (auto it = navigations_.rbegin(); it != navigations_.rend(); ++it) {
+    if (it->uri != start.uri) continue;
+    start.user_gesture = it->user_gesture;
+    break;
+  }
+  return start;
+}
+
 void Downloads::started(WebKitDownload* download) {
   if (webkit_download_get_web_view(download) != view_) return;
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
-  if (!hooks_.download_started || !hooks_.download_started(uri)) {
-    webkit_download_cancel(download);
-    return;
+  const DownloadAnswer answer =
+      hooks_.download_started ? hooks_.download_started(start_of(download)) : DownloadAnswer{};
+  switch (answer.action) {
+    case DownloadAction::Save:
+      keep(GObjectPtr<WebKitDownload>::retain(download), nullptr, false);
+      return;
+    case DownloadAction::Cancel:
+      webkit_download_cancel(download);
+      return;
+    case DownloadAction::Ask:
+    case DownloadAction::Hold:
+      break;
   }
+  auto held = std::make_unique<Held>();
+  held->download = GObjectPtr<WebKitDownload>::retain(download);
+  held->signals.push_back(connect_signal(download, "decide-destination", DownloadSignals::hold_destination, held.get()));
+  held_.push_back(std::move(held));
+  if (answer.action != DownloadAction::Ask) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(box_));
+  ask(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, answer.question,
+      [this, alive = std::weak_ptr<bool>(alive_)](bool yes) {
+        if (alive.lock()) answered(yes);
+      });
+}
+
+void Downloads::answered(bool yes) {
+  if (hooks_.automatic_downloads_answered) hooks_.automatic_downloads_answered(yes);
+  std::vector<std::unique_ptr<Held>> held = std::move(held_);
+  held_.clear();
+  for (auto& h : held) {
+    h->signals.clear();
+    if (!yes) {
+      webkit_download_cancel(h->download.get());
+      continue;
+    }
+    keep(std::move(h->download), h->destination_asked ? h->suggested.c_str() : nullptr, h->destination_asked);
+  }
+}
+
+void Downloads::keep(GObjectPtr<WebKitDownload> download, const char* suggested, bool destination_asked) {
   auto item = std::make_unique<Item>();
   Item* it = item.get();
   it->hooks = &hooks_;
-  it->download = GObjectPtr<WebKitDownload>::retain(download);
-  it->signals.push_back(connect_signal(download, "decide-destination", DownloadSignals::decide_destination, it));
-  it->signals.push_back(connect_signal(download, "received-data", DownloadSignals::received, it));
-  it->signals.push_back(connect_signal(download, "failed", DownloadSignals::failed, it));
-  it->signals.push_back(connect_signal(download, "finished", DownloadSignals::finished, it));
+  it->download = std::move(download);
+  WebKitDownload* d = it->download.get();
+  it->signals.push_back(connect_signal(d, "decide-destination", DownloadSignals::decide_destination, it));
+  it->signals.push_back(connect_signal(d, "received-data", DownloadSignals::received, it));
+  it->signals.push_back(connect_signal(d, "failed", DownloadSignals::failed, it));
+  it->signals.push_back(connect_signal(d, "finished", DownloadSignals::finished, it));
   items_.push_back(std::move(item));
+  if (destination_asked) DownloadSignals::decide_destination(d, suggested, it);
   lay_out_notices();
 }
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -148,8 +149,27 @@ void on_uri_changed(WebKitWebPage* page, GParamSpec*, gpointer) {
       nullptr);
 }
 
+// A frame's origin as the engine holds it, read from the guard's world so
+// that no script of the page can change what it says.
+std::string frame_origin(WebKitFrame* frame) {
+  auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, guard_world()));
+  if (!context) return "null";
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "self.origin", -1));
+  if (!value || !jsc_value_is_string(value.get())) return "null";
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value.get()), &g_free);
+  return text ? text.get() : "null";
+}
+
+// Every frame is cleared before its first script runs, so the UI process
+// learns of a frame before the frame can ask for anything.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (webkit_frame_is_main_frame(frame)) pages()[webkit_web_page_get_id(page)].main_frame.set(frame);
+  if (webkit_frame_is_main_frame(frame)) {
+    pages()[webkit_web_page_get_id(page)].main_frame.set(frame);
+    return;
+  }
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(protocol::kFrameOrigin, g_variant_new("(s)", frame_origin(frame).c_str())),
+      nullptr, nullptr, nullptr);
 }
 
 void on_page_destroyed(gpointer id, GObject*) {

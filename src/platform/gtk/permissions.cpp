@@ -1,9 +1,11 @@
 #include "platform/gtk/permissions.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "platform/gtk/connect.hpp"
+#include "platform/gtk/protocol.hpp"
 #include "platform/gtk/question.hpp"
 
 namespace kelvor::platform::gtk {
@@ -27,7 +29,8 @@ struct PermissionSignals {
   static gboolean request(WebKitWebView* view, WebKitPermissionRequest* request, Permissions* self) {
     const auto& hook = self->entry_.hooks.permission_request;
     const char* uri = webkit_web_view_get_uri(view);
-    const PermissionAnswer answer = hook ? hook(uri ? uri : "", kind_of(request)) : PermissionAnswer{};
+    const PermissionAnswer answer = hook ? hook(uri ? uri : "", self->frame_origins_, kind_of(request))
+                                         : PermissionAnswer{};
     switch (answer.verdict) {
       case PermissionVerdict::Allow:
         webkit_permission_request_allow(request);
@@ -43,6 +46,23 @@ struct PermissionSignals {
       if (allow) webkit_permission_request_allow(req.get()); else webkit_permission_request_deny(req.get());
     });
     return TRUE;
+  }
+
+  static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, Permissions* self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::kFrameOrigin) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+      const char* origin = nullptr;
+      g_variant_get(params, "(&s)", &origin);
+      auto& seen = self->frame_origins_;
+      if (std::find(seen.begin(), seen.end(), origin) == seen.end()) seen.emplace_back(origin);
+    }
+    return TRUE;
+  }
+
+  // A new document has no frames yet.
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, Permissions* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) self->frame_origins_.clear();
   }
 
   // Granted before their pages ask, so they need not.
@@ -70,6 +90,8 @@ Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWind
     webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
   }
   signals_.push_back(connect_signal(view, "permission-request", PermissionSignals::request, this));
+  signals_.push_back(connect_signal(view, "user-message-received", PermissionSignals::user_message, this));
+  signals_.push_back(connect_signal(view, "load-changed", PermissionSignals::load_changed, this));
   signals_.push_back(
       connect_signal(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -23,6 +24,9 @@ class Permissions {
   friend struct PermissionSignals;
   GtkWindow* window_;
   const WindowEntry& entry_;
+  // The origins of the frames the page has run script in since its load
+  // began: the engine does not say which of them, or the page, asks.
+  std::vector<std::string> frame_origins_;
   std::vector<SignalConnection> signals_;
 };
 

@@ -22,6 +22,11 @@ inline constexpr char kMainFrameRequest[] = "kelvor.main-frame-request";
 // UI ends with a load of the cancelled URI.
 inline constexpr char kMainFrameHalted[] = "kelvor.main-frame-halted";
 
+// Page -> UI, parameters "(s)": a frame inside the page is about to run
+// script, and this is its origin ("null" for an opaque one). The engine
+// does not tell which frame asks for a device; these are the candidates.
+inline constexpr char kFrameOrigin[] = "kelvor.frame-origin";
+
 // A stopped request is rewritten to this scheme, which the UI registers and
 // always fails, so that nothing reaches the network and the page stays.
 inline constexpr char kCancelledScheme[] = "kelvor-cancelled";

@@ -9,7 +9,7 @@ import time
 from kelvor_e2e import drive
 from kelvor_e2e.desktop import wait_for
 from kelvor_e2e.run import ORIGIN, scenario
-from kelvor_e2e.sandbox import SCREEN
+from kelvor_e2e.sandbox import BANK_HOST, SCREEN
 from scenarios.parity import click_link, downloads_folder, open_files_with_recorder, wait_file
 
 NOTICE_STARTS = ("Загрузка", "Загружен файл", "Не удалось загрузить")
@@ -97,8 +97,14 @@ def a_storm_of_downloads_shows_three_notices_and_a_summary(run):
           if (++i < 20) setTimeout(next, 300);
         })();
         return null;""")
-    wait_for(lambda: os.path.isdir(folder) and len([n for n in os.listdir(folder) if n.startswith("storm-")]) == 20,
-             60, "the twenty files", interval=0.5)
+    # The first is the page's to start; the next ones wait for the learner's consent, asked once.
+    question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question about several files")
+    assert run.wait_dialog_texts([CONSENT_TEXT, CONSENT_DETAIL])
+    run.shot("download-consent")
+    wait_for(lambda: len(storm_files(folder)) == 1, 10, "the first file, saved before the answer", interval=0.5)
+    run.x.key(question[0], "Tab", "Return")   # "Запретить" is the default; Tab moves to "Разрешить"
+    wait_for(lambda: len(storm_files(folder)) == 20, 60, "the twenty files", interval=0.5)
+    assert len(run.windows_titled(app, CONSENT_TITLE)) == 0, "asked more than once"
     time.sleep(1)
     found, summary = wait_for(lambda: (lambda n: n if len(n[0]) == 3 and n[1] else None)(notices(run, app)), 20,
                               "three notices and a summary line", interval=0.5)
@@ -119,7 +125,65 @@ def a_storm_of_downloads_shows_three_notices_and_a_summary(run):
     run.x.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
     wait_for(lambda: notices(run, app)[1] == [], 10, "the summary to go", interval=0.5)
     assert len(notices(run, app)[0]) == 3
+
+    # The answer holds for that page only: the next one asks again, and "Запретить" drops the rest.
+    page = drive.page_now(run)
+    run.service.eval("setTimeout(function () { location.reload(); }, 0); return null;")
+    drive.wait_new_page(run, page["pid"], timeout=20)
+    for i in range(3):
+        serve(run, "/files/again-%d.txt" % i, b"again %d\n" % i, "text/plain")
+    run.service.eval("""[0, 1, 2].forEach(function (i) { setTimeout(function () {
+          var a = document.createElement('a'); a.download = ''; a.href = '/files/again-' + i + '.txt';
+          document.body.appendChild(a); a.click(); }, 300 * i); });
+        return null;""")
+    question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question on the new page")
+    time.sleep(1)
+    run.x.key(question[0], "Return")
+    time.sleep(3)
+    assert sorted(n for n in os.listdir(folder) if n.startswith("again-")) == ["again-0.txt"], os.listdir(folder)
     assert app.alive()
+
+
+CONSENT_TITLE = "Загрузка файлов"
+CONSENT_TEXT = "Сайт kelvor.ru хочет скачать несколько файлов. Разрешить?"
+CONSENT_DETAIL = "Страница начала скачивать файлы сама, без вашего нажатия."
+
+
+def storm_files(folder):
+    return [n for n in os.listdir(folder) if n.startswith("storm-")] if os.path.isdir(folder) else []
+
+
+FRAME_DOWNLOADS = """<!doctype html><meta charset="utf-8"><body><script>
+[0, 1, 2, 3, 4].forEach(function (i) { setTimeout(function () {
+  var a = document.createElement('a'); a.download = '';
+  a.href = i < 4 ? '/files/frame-' + i + '.txt' : 'https://kelvor.ru/out';
+  document.body.appendChild(a); a.click(); }, 300 * i); });
+</script>"""
+
+
+@scenario(wm=True, timeout=240)
+def a_frame_or_a_page_by_itself_hands_no_download_to_the_system(run):
+    folder = downloads_folder(run)
+    for i in range(4):
+        serve(run, "/files/frame-%d.txt" % i, b"frame %d\n" % i)
+    serve(run, "/files/out.txt", b"out\n")
+    run.service.redirects["/out"] = "https://%s/files/out.txt" % BANK_HOST
+    run.service.files["/frame/downloads"] = (FRAME_DOWNLOADS.encode(), "text/html; charset=utf-8", ())
+    app, win = run.start_to_dashboard()
+    before = len(run.opened_urls())
+    # A frame of another site starts downloads at load, one through a redirect on the service.
+    mark = run.service.mark()
+    run.service.eval("var f = document.createElement('iframe'); f.src = 'https://%s/frame/downloads';"
+                     " document.body.appendChild(f); return null;" % BANK_HOST)
+    run.service.wait(lambda: drive.requests_for(run, mark, path="/out"), 20, "the frame's last download")
+    # The service page by itself, a file the policy hands to the system.
+    run.service.eval("""var a = document.createElement('a'); a.download = 'guide.pdf'; a.href = '/files/guide.pdf';
+        document.body.appendChild(a); a.click(); return null;""")
+    time.sleep(4)
+    assert run.opened_urls()[before:] == [], run.opened_urls()
+    assert not [n for n in (os.listdir(folder) if os.path.isdir(folder) else []) if not n.startswith("storm")], \
+        os.listdir(folder)
+    assert len(app.windows(visible=True)) == 1 and app.alive()
 
 
 @scenario(wm=True, timeout=240)

@@ -561,10 +561,29 @@ def camera_answer(run, what):
     return wait_for(lambda: run.service.eval("return window.__camera;"), 20, what)
 
 
+FRAME_CAMERA = b"""<!doctype html><meta charset="utf-8"><script>
+function report(answer) {
+  navigator.sendBeacon('/__report', JSON.stringify({kind: 'frame-camera', href: location.href, data: {answer: answer}}));
+}
+navigator.mediaDevices.getUserMedia({video: true}).then(
+  function (s) { report('granted ' + s.getVideoTracks().length); }, function (e) { report(e.name); });
+</script>"""
+
+
 @scenario(wm=True, timeout=180)
 def camera_is_asked_for_on_the_service_only(run):
+    run.service.files["/frame/camera"] = (FRAME_CAMERA, "text/html; charset=utf-8", ())
     # The engine's stand-in devices (Xvfb has none), through a test-only switch.
     app, win = run.start_to_dashboard(env=dict(run.env, KELVOR_TEST_MOCK_CAPTURE_DEVICES="1"))
+    # A frame of another site that the page lets use the camera: denied, with no question.
+    shown = app.windows(visible=True)
+    mark = run.service.mark()
+    run.service.eval("var f = document.createElement('iframe'); f.allow = 'camera';"
+                     " f.src = 'https://%s/frame/camera'; document.body.appendChild(f); return null;" % BANK_HOST)
+    reports = run.service.wait(lambda: run.service.reports_since(mark, "frame-camera"), 20,
+                               "the foreign frame's camera answer")
+    assert reports[0]["data"]["answer"] == "NotAllowedError", reports
+    assert app.windows(visible=True) == shown, "a question was shown for the foreign frame"
     for answer, expected in (("Запретить", "NotAllowedError"), ("Разрешить", "granted 1")):
         # A new page each time: the engine keeps a page's answer while it lives.
         page = drive.page_now(run)

@@ -250,12 +250,15 @@ class FakeWindow : public platform::Window, public Recorder {
   std::vector<platform::Question> questions;
   std::set<std::string> download_folder;  // the names in use there
   std::int64_t clock_us = 1'000'000;     // the monotonic clock a crash is told
+  std::uint64_t page_number = 1;          // the window's document, as a backend counts them
+  std::string page_uri;                   // its address; empty: the last one navigated to
 
   // A page's request: "allow" or "deny", after the question if one is asked
   // (`yes` is the learner's answer). No hook denies, as a backend does.
-  std::string permission_request(const std::string& page_uri, platform::PermissionKind kind, bool yes = false) {
+  std::string permission_request(const std::string& page_uri, platform::PermissionKind kind, bool yes = false,
+                                 const std::vector<std::string>& frame_origins = {}) {
     const platform::PermissionAnswer answer = entry.hooks.permission_request
-                                                  ? entry.hooks.permission_request(page_uri, kind)
+                                                  ? entry.hooks.permission_request(page_uri, frame_origins, kind)
                                                   : platform::PermissionAnswer{};
     bool allow = answer.verdict == platform::PermissionVerdict::Allow;
     if (answer.verdict == platform::PermissionVerdict::Ask) {
@@ -267,9 +270,25 @@ class FakeWindow : public platform::Window, public Recorder {
   }
 
   // A download of `uri` that the page suggests naming `suggested`: the
-  // notice's last words, or "cancelled" when it was not kept.
-  std::string download(const std::string& uri, const std::string& suggested) {
-    if (!entry.hooks.download_started || !entry.hooks.download_started(uri)) {
+  // notice's last words, or "cancelled" when it was not kept. By default the
+  // learner's click in the page itself started it; `by_page` false: a frame
+  // of another site did. A question it asks goes to `questions`, answered `yes`.
+  std::string download(const std::string& uri, const std::string& suggested, bool by_page = true,
+                       bool user_gesture = true, bool yes = false) {
+    platform::DownloadStart start;
+    start.uri = uri;
+    start.page_uri = !page_uri.empty() || view.navigations.empty() ? page_uri : view.navigations.back();
+    start.page = page_number;
+    start.initiator = by_page ? start.page_uri : "https://frame.example/";
+    start.user_gesture = user_gesture;
+    platform::DownloadAnswer answer =
+        entry.hooks.download_started ? entry.hooks.download_started(start) : platform::DownloadAnswer{};
+    if (answer.action == platform::DownloadAction::Ask) {
+      questions.push_back(answer.question);
+      if (entry.hooks.automatic_downloads_answered) entry.hooks.automatic_downloads_answered(yes);
+      answer.action = yes ? platform::DownloadAction::Save : platform::DownloadAction::Cancel;
+    }
+    if (answer.action != platform::DownloadAction::Save) {
       (void)record("download", "cancelled");
       return "cancelled";
     }
