@@ -17,6 +17,13 @@
 //   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
 //   end-menu               ends the menu mode
 //   complete               completes the navigation held back (below)
+//   beforeunload           the page asks before it is left (a beforeunload handler
+//                          that sets returnValue), until its document is replaced
+//   hang                   the page stops answering: a navigation away waits on it for ever
+//   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
+//   crash browser          the engine's browser process ends: every object of it is dead
+//                          (calls fail, its page window goes) and ProcessFailed of
+//                          BROWSER_PROCESS_EXITED is raised; a new environment serves
 //   dpi DPI L T R B        the window moved to a monitor of another DPI (WM_DPICHANGED
 //                          with the suggested rectangle)
 // The engine keeps the SDK's documented contract (tests/windows/README.md):
@@ -207,6 +214,15 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return log("pinch-zoom", on); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return log("context-menus", on); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return log("zoom-control", on); }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL on) override {
+    dialogs_ = on;
+    return log("default-script-dialogs", on);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* on) override {
+    *on = dialogs_;
+    return S_OK;
+  }
+  BOOL default_dialogs() const { return dialogs_; }
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
     note("settings get_UserAgent");
     *out = co_text(agent_);
@@ -224,6 +240,75 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
     return S_OK;
   }
   std::wstring agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Scripted/1.0";
+  BOOL dialogs_ = TRUE;
+};
+
+// Completes an event later than its handler returned: `done` runs from the
+// loop once Complete is called.
+class Deferral final : public Object<ICoreWebView2DeferralStub> {
+ public:
+  explicit Deferral(std::function<void()> done) : Object("deferral", {IID_ICoreWebView2Deferral}), done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!done_) return E_FAIL;
+    post(std::move(done_));
+    done_ = nullptr;
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
+class DialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
+ public:
+  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::function<void(bool)> answered)
+      : Object("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
+        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), answered_(std::move(answered)) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* out) override {
+    *out = co_text(message_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override {
+    *out = co_text(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted_ = true;
+    return S_OK;
+  }
+  // The page waits until the handler returns, or until the deferral taken completes.
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred_ = true;
+    AddRef();
+    *out = new Deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  // After the handler returned.
+  void handled() {
+    if (!deferred_) finish();
+  }
+
+ private:
+  void finish() {
+    if (answered_) answered_(accepted_);
+    answered_ = nullptr;
+  }
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
+  std::wstring uri_, message_;
+  std::function<void(bool)> answered_;
+  bool accepted_ = false;
+  bool deferred_ = false;
 };
 
 class Request final : public Object<ICoreWebView2WebResourceRequestStub> {
@@ -459,6 +544,23 @@ std::wstring document_title(const std::wstring& text) {
 
 class Environment;
 
+// Counts the browser processes that ended: an environment of an earlier one is dead.
+int browser_generation = 0;
+constexpr HRESULT kDead = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object("process-failed-args", {IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class WebView final : public Object<ICoreWebView2_22Stub> {
  public:
   explicit WebView(Environment& environment)
@@ -501,12 +603,27 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken*) override { return keep("NewWindowRequested", h, new_window_); }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h, EventRegistrationToken*) override { return keep("DocumentTitleChanged", h, title_); }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override { return keep("WebResourceRequested", h, resource_); }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken*) override { return keep("ProcessFailed", h, failed_); }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (dead_) return kDead;
+    const std::string text = utf8(html);
+    note("webview NavigateToString " + text.substr(0, 200));
+    // The engine reports the document's navigation as about:blank.
+    later([this] {
+      hung_ = false;
+      navigate(L"about:blank", false);
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h, EventRegistrationToken*) override { return keep("ScriptDialogOpening", h, dialog_); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (dead_) return kDead;
     note("webview Navigate " + utf8(uri));
-    later([this, target = std::wstring(uri)] { navigate(target, false); });
+    later([this, target = std::wstring(uri)] { leave_then(target, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (dead_) return kDead;
     note("webview Reload");
     return S_OK;
   }
@@ -540,6 +657,52 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
 
+  // A navigation away from a page that asks before it is left: the page's
+  // beforeunload runs first, and the navigation starts only if the user
+  // leaves. With the default dialogs on for the document, the engine's own
+  // dialog asks; off, ScriptDialogOpening of kind BeforeUnload. A page that
+  // does not answer holds the navigation.
+  void leave_then(const std::wstring& uri, bool user) {
+    if (hung_) {
+      note("page hung: navigation to " + utf8(uri) + " waits");
+      return;
+    }
+    if (!beforeunload_) {
+      navigate(uri, user);
+      return;
+    }
+    if (document_dialogs_) {
+      note("engine dialog beforeunload");
+      return;
+    }
+    AddRef();
+    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave) {
+      note(std::string("event ScriptDialogOpening beforeunload ") + (leave ? "left" : "stayed"));
+      if (leave) navigate(uri, user);
+      Release();
+    });
+    note("event ScriptDialogOpening beforeunload raised");
+    if (dialog_) dialog_->Invoke(this, args);
+    args->handled();
+    args->Release();
+  }
+  void set_beforeunload() { beforeunload_ = true; }
+  // A process of the engine ended: raised from the loop. The page's process
+  // takes its handlers and its hang with it.
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) dead_ = true;
+    beforeunload_ = false;
+    hung_ = false;
+    later([this, kind] {
+      auto* args = new ProcessFailedArgs(kind);
+      if (failed_) failed_->Invoke(this, args);
+      args->Release();
+      note(kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? "event ProcessFailed browser-process-exited"
+                                                                          : "event ProcessFailed render-process-exited");
+    });
+  }
+  void hang() { hung_ = true; }
+
   // A navigation as the engine runs it: asked (NavigationStarting); then,
   // kept, its document requested, committed and completed, each step later.
   void navigate(const std::wstring& uri, bool user) {
@@ -569,6 +732,9 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
       // Committed: the new document, with no title yet.
       source_ = uri;
       title_text_.clear();
+      // A new document: no handlers of the old one, the dialog setting of now.
+      beforeunload_ = false;
+      document_dialogs_ = settings_->default_dialogs();
       raise_title();
       if (!hold()) complete_held();
     });
@@ -639,6 +805,12 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
   ICoreWebView2DocumentTitleChangedEventHandler* title_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
+  ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  bool dead_ = false;  // its browser process ended
+  bool beforeunload_ = false;
+  bool hung_ = false;
+  BOOL document_dialogs_ = TRUE;  // the setting when the document loaded
 };
 
 void WebView::request(const PageRequest& what, bool log_unraised) {
@@ -665,7 +837,13 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   explicit Controller(Environment& environment)
       : Object("controller", versions({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2})),
         webview_(new WebView(environment)) {}
-  ~Controller() override {
+  ~Controller() override;
+  void browser_exited() {
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
+    webview_->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  }
+  void release_parts() {
     webview_->Release();
     if (keys_) keys_->Release();
   }
@@ -776,6 +954,11 @@ HWND create_page(HWND parent) {
 Controller* the_controller = nullptr;
 HWND the_parent = nullptr;
 
+Controller::~Controller() {
+  if (the_controller == this) the_controller = nullptr;
+  release_parts();
+}
+
 // A menu item's label, without the shortcut after the tab.
 std::string item_label(HMENU menu, int position) {
   wchar_t text[256] = {};
@@ -854,9 +1037,28 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     const std::size_t space = line.find(' ');
     const std::string verb = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (!the_controller) break;
     note("command " + line);
     WebView& view = the_controller->webview();
-    if (verb == "navigation") view.navigate(wide(rest), true);
+    if (verb == "navigation") view.leave_then(wide(rest), true);
+    else if (verb == "crash") {
+      if (rest == "browser") {
+        ++browser_generation;
+        Controller* old = the_controller;
+        the_controller = nullptr;  // commands wait for the new engine's
+        note("browser process ended");
+        old->browser_exited();
+        break;  // the rest waits for the new engine
+      } else {
+        view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      }
+    } else if (verb == "beforeunload") {
+      view.set_beforeunload();
+      note("page beforeunload set");
+    } else if (verb == "hang") {
+      view.hang();
+      note("page hung");
+    }
     else if (verb == "new-window") {
       const bool script = rest.size() > 7 && rest.compare(rest.size() - 7, 7, " script") == 0;
       view.new_window(wide(script ? rest.substr(0, rest.size() - 7) : rest), !script);
@@ -893,8 +1095,12 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
 
 class Environment final : public Object<ICoreWebView2EnvironmentStub> {
  public:
-  Environment() : Object("environment", {IID_ICoreWebView2Environment}) {}
+  Environment() : Object("environment", {IID_ICoreWebView2Environment}), generation_(browser_generation) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (generation_ != browser_generation) {
+      note("environment CreateCoreWebView2Controller dead");
+      return kDead;
+    }
     note("environment CreateCoreWebView2Controller " + std::string(IsWindow(parent) ? "window" : "no-window"));
     handler->AddRef();
     AddRef();
@@ -903,7 +1109,8 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
       the_controller = controller;
       the_parent = parent;
       controller->set_page(create_page(parent));
-      SetTimer(nullptr, 0, 50, poll_commands);
+      static const UINT_PTR polling = SetTimer(nullptr, 0, 50, poll_commands);
+      (void)polling;
       note("environment controller created");
       handler->Invoke(S_OK, controller);
       controller->Release();
@@ -923,6 +1130,9 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
     *out = new Response(content, status, headers ? headers : L"");
     return S_OK;
   }
+
+ private:
+  int generation_;
 };
 
 // What the program asked of the engine in its options.

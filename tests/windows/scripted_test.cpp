@@ -39,13 +39,15 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
   CHECK_EQ(start[3], std::string("settings devtools 0"));
   CHECK_EQ(start[4], std::string("settings context-menus 1"));
-  CHECK_EQ(start[5], std::string("settings zoom-control 0"));
-  CHECK_EQ(start[6], std::string("settings general-autofill 1"));
-  CHECK_EQ(start[7], std::string("settings pinch-zoom 0"));
-  CHECK(start[8].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
+  // The shell's own questions, set before the first document loads.
+  CHECK_EQ(start[5], std::string("settings default-script-dialogs 0"));
+  CHECK_EQ(start[6], std::string("settings zoom-control 0"));
+  CHECK_EQ(start[7], std::string("settings general-autofill 1"));
+  CHECK_EQ(start[8], std::string("settings pinch-zoom 0"));
+  CHECK(start[9].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
   // Every form of the reserved host, from every source (frames of other origins, workers).
-  CHECK_EQ(std::vector<std::string>(start.begin() + 9, start.begin() + 13),
+  CHECK_EQ(std::vector<std::string>(start.begin() + 10, start.begin() + 14),
            (std::vector<std::string>{
                "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost/* 0 FFFFFFFF",
                "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost:* 0 FFFFFFFF",
@@ -364,7 +366,7 @@ TEST_CASE(minimized_window_hides_the_page) {
 // The configured dark colour is the web view's until the start page has
 // loaded (no white flash); then pages without a background of their own get
 // the engine's white, as in a browser.
-TEST_CASE(dark_background_until_the_start_page_loads) {
+TEST_CASE(dark_background_until_a_page_not_the_shells) {
   fresh_run(true);
   Program program(program_path, engine_dir + L"\\stderr.txt");
   HWND window = main_window(program);
@@ -376,12 +378,117 @@ TEST_CASE(dark_background_until_the_start_page_loads) {
   REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
 
+  // The shell's own page keeps it; the first other page drops it for good.
   REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
-  CHECK_EQ(last_logged(background), background + "FFFFFFFF");
+  CHECK_EQ(last_logged(background), background + "0B0F1AFF");
   REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationStarting https://kelvor.ru/dashboard"));
+  CHECK_EQ(last_logged(background), background + "FFFFFFFF");
   REQUIRE(run_command("complete", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("navigation http://kelvor.localhost/index.html", "event NavigationStarting http://kelvor.localhost/index.html"));
   CHECK_EQ(count_logged(background), std::size_t{2});
   REQUIRE(close_and_wait(program, window));
+}
+
+// The shell's question before the page is left, among the program's windows.
+HWND leave_question(const Program& program) {
+  return program.wait_for_window(L"#32770", L"Покинуть страницу?", kWaitMs);
+}
+
+// Clicks the dialog's button of this label.
+bool answer(HWND dialog, const wchar_t* label) {
+  HWND button = FindWindowExW(dialog, nullptr, L"Button", label);
+  if (!button) {
+    std::printf("    no button %s in the question\n", kelvor::test::narrow(label).c_str());
+    return false;
+  }
+  PostMessageW(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+TEST_CASE(leaving_asks_the_page_first) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+
+  // The close button: the page is asked, with the shell's question; staying keeps the window.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = leave_question(program);
+  REQUIRE(question != nullptr);
+  CHECK(!logged("engine dialog beforeunload"));
+  CHECK(GetWindow(question, GW_OWNER) == window);
+  CHECK(FindWindowExW(question, nullptr, L"Button", L"Покинуть") != nullptr);
+  screenshot("leave-question", window);
+  REQUIRE(answer(question, L"Остаться"));
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload stayed"));
+  Sleep(500);
+  CHECK(!program.exited(0));
+  CHECK(IsWindowVisible(window));
+
+  // "Выйти из Kelvor" asks the same; leaving ends the program with the state written.
+  REQUIRE(choose("Справка/Выйти из Kelvor"));
+  question = leave_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
+  CHECK_EQ(program.exit_status(), 0L);
+  CHECK(logged("event ScriptDialogOpening beforeunload left"));
+  // The leave navigation went no further than its start.
+  CHECK(logged("event NavigationStarting about:blank#kelvor-leave cancelled"));
+  CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_CASE(hung_page_cannot_hold_the_window) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("hang", "page hung"));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  REQUIRE(wait_logged("page hung: navigation to about:blank#kelvor-leave waits"));
+  CHECK(program.exited(kWaitMs));
+  CHECK_EQ(program.exit_status(), 0L);
+  CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+// A page's process that ends is loaded again once; a second end within a
+// minute shows the shell's notice. The engine's own end brings a new engine
+// into the same window, at the same page.
+TEST_CASE(crashes_never_leave_a_dead_window) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged("webview Reload"));
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  REQUIRE(wait_logged("webview NavigateToString"));
+  CHECK_EQ(count_logged("webview Reload"), std::size_t{1});
+  CHECK(last_logged("webview NavigateToString").find("<html") != std::string::npos);
+  // The notice is the shell's document: not judged (and refused) as a page.
+  CHECK(wait_logged("event NavigationStarting about:blank kept"));
+
+  REQUIRE(run_command("crash browser", "browser process ended"));
+  REQUIRE(wait_logged("event ProcessFailed browser-process-exited"));
+  REQUIRE(wait_logged("environment controller created", 2));
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+  CHECK(!logged("environment CreateCoreWebView2Controller dead"));
+  // The page it showed, in a web view set up as at start.
+  CHECK(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
+  CHECK(wait_logged("event NavigationCompleted https://kelvor.ru/dashboard", 2));
+  CHECK_EQ(count_logged("webview add_ProcessFailed"), std::size_t{2});
+  CHECK(page_of(window) != nullptr);
+  CHECK(IsWindowVisible(window));
+  // The new engine answers the page as the old one did.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationStarting https://example.org/"));
+  CHECK_EQ(last_logged("event NavigationStarting https://example.org/"),
+           std::string("event NavigationStarting https://example.org/ cancelled"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(program.exit_status(), 0L);
 }
 
 TEST_CASE(second_start_hands_over) {

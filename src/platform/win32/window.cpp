@@ -3,10 +3,12 @@
 #include <shlwapi.h>
 
 #include <cmath>
+#include <cwchar>
 #include <utility>
 
 #include "core/new_window.hpp"
 #include "kelvor/config.hpp"
+#include "question.hpp"
 #include "window_icon.hpp"
 
 namespace kelvor::platform::win32 {
@@ -59,6 +61,14 @@ std::wstring reason_phrase(int status) {
     default: return L"";
   }
 }
+
+// Leaving is asked as a navigation away would be: Close() of the controller
+// never runs the page's beforeunload, a navigation does, and the engine
+// raises ScriptDialogOpening for it before the navigation starts.
+constexpr wchar_t kLeaveUri[] = L"about:blank#kelvor-leave";
+// A page that neither asks nor lets go in this time is taken for hung: it
+// cannot hold the window. A question that is up waits for the user.
+constexpr UINT kLeaveTimeoutMs = 10'000;
 
 int scale(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
 
@@ -192,6 +202,7 @@ Status ShellWindow::create() {
 }
 
 Status ShellWindow::create_web_view() {
+  engine_ = app_.environment();
   auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
   auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, creation);
@@ -218,6 +229,9 @@ Status ShellWindow::create_web_view() {
   if (FAILED(r) || !settings) return fail(describe_failure("get_Settings", FAILED(r) ? r : E_POINTER));
   settings->put_AreDevToolsEnabled(spec_.devtools ? TRUE : FALSE);
   settings->put_AreDefaultContextMenusEnabled(TRUE);
+  // The shell asks its own questions (before leaving a page above all); the
+  // engine takes this when a document loads, so it is set before the first.
+  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
   if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
     settings4->put_IsGeneralAutofillEnabled(TRUE);
@@ -272,11 +286,29 @@ struct WindowEvents {
     CoTaskText uri;
     std::optional<Url> url;
     if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
+    if (self.leaving_) {
+      // The leave navigation starts: the page let the user go. It goes no
+      // further; the page stays as it was until the window is gone.
+      if (uri.text && std::wcscmp(uri.text, kLeaveUri) == 0) {
+        args->put_Cancel(TRUE);
+        self.let_go();
+        return S_OK;
+      }
+      self.leaving_ = false;  // another navigation took the leave's place
+      if (self.hwnd_) KillTimer(self.hwnd_, ShellWindow::kLeaveTimer);
+    }
+    // The shell's own notice document: not a page the policy judges.
+    if (std::exchange(self.notice_pending_, false)) return S_OK;
     const WindowHooks& hooks = self.spec_.hooks;
     const bool keep = url && hooks.navigation && hooks.navigation(*url);
     if (!keep) {
       args->put_Cancel(TRUE);
       return S_OK;
+    }
+    // The configured background stays only over the shell's own pages.
+    if (!self.painted_ && hooks.keeps_start_background && !hooks.keeps_start_background(*url)) {
+      self.painted_ = true;
+      self.use_engine_background();
     }
     UINT64 id = 0;
     if (SUCCEEDED(args->get_NavigationId(&id))) self.navigations_.insert_or_assign(id, *url);
@@ -308,10 +340,12 @@ struct WindowEvents {
                                       ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
     std::optional<Url> url;
+    bool kept = false;  // a page the policy kept, not the shell's notice
     if (SUCCEEDED(args->get_NavigationId(&id))) {
       if (auto it = self.navigations_.find(id); it != self.navigations_.end()) {
         url = std::move(it->second);
         self.navigations_.erase(it);
+        kept = true;
       }
     }
     BOOL success = TRUE;
@@ -325,9 +359,76 @@ struct WindowEvents {
       sender->get_Source(source.put());
       url = Url::parse(source.text ? narrow(source.text) : std::string());
     }
-    if (success && !std::exchange(self.painted_, true)) self.use_engine_background();
     if (!url) url = Url::parse(narrow(local_origin() + L"/"));
+    if (success && kept) self.last_page_ = wide(url->href());
     if (url && self.spec_.hooks.page_load) self.spec_.hooks.page_load(self, *url, PageLoadEvent::Finished);
+    return S_OK;
+  }
+
+  // With the engine's dialogs off, every dialog of a page is the shell's.
+  // The answer comes later, from the loop, under a deferral: a modal dialog
+  // inside an engine event would run the engine's messages re-entrantly.
+  static HRESULT script_dialog(ShellWindow& self, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    if (FAILED(args->get_Kind(&kind))) return S_OK;
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return S_OK;
+    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD && self.hwnd_) {
+      KillTimer(self.hwnd_, ShellWindow::kLeaveTimer);  // the question is up: the user answers it
+    }
+    args->AddRef();
+    self.later([&self, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::adopt(args), deferral] {
+      bool yes = false;
+      if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
+        yes = !self.spec_.hooks.leave_asked || ask(self.hwnd_, self.spec_.hooks.leave_asked());
+        if (!yes) {
+          self.leaving_ = false;  // staying: a later hang of the page is not a leave
+        } else if (self.leaving_ && self.hwnd_) {
+          SetTimer(self.hwnd_, ShellWindow::kLeaveTimer, kLeaveTimeoutMs, nullptr);
+        }
+      } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT || kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
+        CoTaskText message, uri;
+        held->get_Message(message.put());
+        held->get_Uri(uri.put());
+        const std::wstring from = wide(origin_of(uri.text ? uri.text : L""));
+        yes = page_message(self.hwnd_, from, message.text ? message.text : L"",
+                           kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM);
+      }
+      // A prompt is answered as cancelled: the shell has no text field to ask with.
+      if (yes) held->Accept();
+      deferral->Complete();
+    });
+    return S_OK;
+  }
+
+  static HRESULT process_failed(ShellWindow& self, ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!page_gone && !engine_gone) return S_OK;  // frames, helpers and the GPU come back on their own
+    // The page cannot answer any more; the user asked to leave.
+    if (self.leaving_) {
+      self.let_go();
+      return S_OK;
+    }
+    if (engine_gone) {
+      // Every object of the old engine is dead: it is replaced from the loop.
+      self.later([&self] { self.recreate_engine(); });
+      return S_OK;
+    }
+    if (!self.spec_.hooks.web_process_ended || !self.core_) return S_OK;
+    CoTaskText source;
+    self.core_->get_Source(source.put());
+    const CrashAnswer answer = self.spec_.hooks.web_process_ended(
+        source.text ? narrow(source.text) : std::string(),
+        static_cast<std::int64_t>(GetTickCount64()) * 1000);
+    if (answer.response == CrashResponse::Reload) {
+      self.core_->Reload();
+    } else {
+      self.notice_pending_ = true;
+      if (FAILED(self.core_->NavigateToString(wide(answer.page).c_str()))) self.notice_pending_ = false;
+    }
     return S_OK;
   }
 
@@ -398,6 +499,16 @@ void ShellWindow::wire_events() {
       core, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
       [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
         return WindowEvents::navigation_completed(*this, sender, args);
+      });
+  subscribe<ICoreWebView2ScriptDialogOpeningEventHandler>(
+      core, &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+        return WindowEvents::script_dialog(*this, args);
+      });
+  subscribe<ICoreWebView2ProcessFailedEventHandler>(
+      core, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        return WindowEvents::process_failed(*this, args);
       });
   subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler>(
       controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
@@ -566,7 +677,23 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
       if (WindowObserver* store = app_.observer(); store && wparam) store->application_exit(app_);
       return 0;
+    case kRunLater: {
+      std::vector<std::function<void()>> work = std::exchange(later_, {});
+      for (auto& item : work) item();
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kRecreateTimer) {
+        KillTimer(hwnd_, kRecreateTimer);
+        recreate_engine();
+        return 0;
+      }
+      if (wparam != ShellWindow::kLeaveTimer) break;
+      KillTimer(hwnd_, ShellWindow::kLeaveTimer);
+      if (leaving_) let_go();
+      return 0;
     case WM_CLOSE:
+      if (ask_page_before_closing()) return 0;
       if (WindowObserver* store = app_.observer()) store->close_requested(*this);
       if (controller_) controller_->Close();
       core_ = nullptr;
@@ -581,6 +708,49 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+bool ShellWindow::ask_page_before_closing() {
+  if (let_go_ || !core_) return false;
+  // Each close asks anew; one made while the page is asked waits for it.
+  if (leaving_) return true;
+  if (FAILED(core_->Navigate(kLeaveUri))) return false;
+  leaving_ = true;
+  SetTimer(hwnd_, ShellWindow::kLeaveTimer, kLeaveTimeoutMs, nullptr);
+  return true;
+}
+
+void ShellWindow::let_go() {
+  if (let_go_ || !hwnd_) return;
+  let_go_ = true;
+  leaving_ = false;
+  KillTimer(hwnd_, ShellWindow::kLeaveTimer);
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void ShellWindow::recreate_engine() {
+  if (!hwnd_ || let_go_) return;
+  // The dead engine's objects are let go without Close: its process is gone.
+  core_ = nullptr;
+  controller_ = nullptr;
+  navigations_.clear();
+  notice_pending_ = false;
+  Status made = app_.restart_environment(engine_);
+  if (made) made = create_web_view();
+  if (!made || FAILED(core_->Navigate(
+                   (last_page_.empty() ? local_origin() + L"/" + wide(spec_.start_path) : last_page_).c_str()))) {
+    // Never a dead window: the engine is tried again while the window stays.
+    core_ = nullptr;
+    controller_ = nullptr;
+    SetTimer(hwnd_, kRecreateTimer, 2'000, nullptr);
+    return;
+  }
+  if (painted_) use_engine_background();
+}
+
+void ShellWindow::later(std::function<void()> work) {
+  later_.push_back(std::move(work));
+  if (hwnd_) PostMessageW(hwnd_, kRunLater, 0, 0);
 }
 
 void ShellWindow::report_position() {
