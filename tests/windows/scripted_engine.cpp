@@ -20,6 +20,11 @@
 //   beforeunload           the page asks before it is left (a beforeunload handler
 //                          that sets returnValue), until its document is replaced
 //   hang                   the page stops answering: a navigation away waits on it for ever
+//   fail URL STATUS        a navigation the page starts that fails with the web error
+//                          status (a number); with the built-in error page on, the engine's
+//                          page is logged ("engine error page")
+//   certificate URL        a navigation the page starts to a server whose certificate does
+//                          not verify (ServerCertificateErrorDetected; the action decides)
 //   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
 //   crash browser          the engine's browser process ends: every object of it is dead
 //                          (calls fail, its page window goes) and ProcessFailed of
@@ -214,6 +219,11 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return log("pinch-zoom", on); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return log("context-menus", on); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return log("zoom-control", on); }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL on) override {
+    error_page_ = on;
+    return log("builtin-error-page", on);
+  }
+  BOOL error_page() const { return error_page_; }
   HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL on) override {
     dialogs_ = on;
     return log("default-script-dialogs", on);
@@ -241,6 +251,34 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   }
   std::wstring agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Scripted/1.0";
   BOOL dialogs_ = TRUE;
+  BOOL error_page_ = TRUE;
+};
+
+class CertificateArgs final : public Object<ICoreWebView2ServerCertificateErrorDetectedEventArgsStub> {
+ public:
+  explicit CertificateArgs(std::wstring uri)
+      : Object("certificate-args", {IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* out) override {
+    *out = action_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) override {
+    action_ = action;
+    return S_OK;
+  }
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action() const { return action_; }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
 };
 
 // Completes an event later than its handler returned: `done` runs from the
@@ -607,7 +645,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (dead_) return kDead;
     const std::string text = utf8(html);
-    note("webview NavigateToString " + text.substr(0, 200));
+    note("webview NavigateToString " + text);
     // The engine reports the document's navigation as about:blank.
     later([this] {
       hung_ = false;
@@ -615,6 +653,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     });
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(ICoreWebView2ServerCertificateErrorDetectedEventHandler* h, EventRegistrationToken*) override { return keep("ServerCertificateErrorDetected", h, certificate_); }
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h, EventRegistrationToken*) override { return keep("ScriptDialogOpening", h, dialog_); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (dead_) return kDead;
@@ -687,6 +726,9 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
+  // The next navigation to uri fails so (once).
+  void fail_next(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) { failing_.emplace_back(uri, status); }
+  void bad_certificate(const std::wstring& uri) { certificates_.push_back(uri); }
   // A process of the engine ended: raised from the loop. The page's process
   // takes its handlers and its hang with it.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -727,6 +769,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     held_uri_ = uri;
     later([this, id, uri] {
       if (held_id_ != id) return;
+      if (fails(id, uri)) return;
       PageRequest document{uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT};
       request(document, false);
       // Committed: the new document, with no title yet.
@@ -751,9 +794,44 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     if (completed_) completed_->Invoke(this, done);
     done->Release();
     note("event NavigationCompleted " + utf8(uri) +
-         (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? " cancelled" : ""));
+         (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? " cancelled"
+          : status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN           ? " failed " + std::to_string(status)
+                                                                      : ""));
   }
   static bool hold() { return setting(L"KELVOR_ENGINE_HOLD"); }
+  // A navigation the test made fail: no document commits, and it completes
+  // unsuccessfully (over the engine's error page when that is on). A server
+  // certificate that does not verify asks the app first: only ALWAYS_ALLOW
+  // goes on to the page.
+  bool fails(UINT64 id, const std::wstring& uri) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    for (auto it = certificates_.begin(); it != certificates_.end(); ++it) {
+      if (*it != uri) continue;
+      certificates_.erase(it);
+      auto* args = new CertificateArgs(uri);
+      if (certificate_) certificate_->Invoke(this, args);
+      const auto action = args->action();
+      args->Release();
+      note("event ServerCertificateErrorDetected " + utf8(uri) +
+           (action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL         ? " cancel"
+            : action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW ? " allow"
+                                                                                  : " default"));
+      if (action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW) return false;
+      status = COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+      break;
+    }
+    for (auto it = failing_.begin(); status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && it != failing_.end(); ++it) {
+      if (it->first != uri) continue;
+      status = it->second;
+      failing_.erase(it);
+      break;
+    }
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) return false;
+    held_id_ = 0;
+    if (settings_->error_page()) note("engine error page " + utf8(uri));
+    complete(id, uri, status);
+    return true;
+  }
   // A request of the page: raised when a filter matches; logged either way
   // when the test asked for it.
   void request(const PageRequest& what, bool log_unraised);
@@ -807,6 +885,9 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
   ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
   ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  ICoreWebView2ServerCertificateErrorDetectedEventHandler* certificate_ = nullptr;
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_ERROR_STATUS>> failing_;
+  std::vector<std::wstring> certificates_;
   bool dead_ = false;  // its browser process ended
   bool beforeunload_ = false;
   bool hung_ = false;
@@ -1041,7 +1122,15 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     note("command " + line);
     WebView& view = the_controller->webview();
     if (verb == "navigation") view.leave_then(wide(rest), true);
-    else if (verb == "crash") {
+    else if (verb == "fail") {
+      const std::size_t cut = rest.rfind(' ');
+      const std::wstring uri = wide(rest.substr(0, cut));
+      view.fail_next(uri, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::atoi(rest.c_str() + cut + 1)));
+      view.leave_then(uri, true);
+    } else if (verb == "certificate") {
+      view.bad_certificate(wide(rest));
+      view.leave_then(wide(rest), true);
+    } else if (verb == "crash") {
       if (rest == "browser") {
         ++browser_generation;
         Controller* old = the_controller;

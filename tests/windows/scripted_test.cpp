@@ -41,13 +41,14 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK_EQ(start[4], std::string("settings context-menus 1"));
   // The shell's own questions, set before the first document loads.
   CHECK_EQ(start[5], std::string("settings default-script-dialogs 0"));
-  CHECK_EQ(start[6], std::string("settings zoom-control 0"));
-  CHECK_EQ(start[7], std::string("settings general-autofill 1"));
-  CHECK_EQ(start[8], std::string("settings pinch-zoom 0"));
-  CHECK(start[9].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
+  CHECK_EQ(start[6], std::string("settings builtin-error-page 0"));
+  CHECK_EQ(start[7], std::string("settings zoom-control 0"));
+  CHECK_EQ(start[8], std::string("settings general-autofill 1"));
+  CHECK_EQ(start[9], std::string("settings pinch-zoom 0"));
+  CHECK(start[10].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
   // Every form of the reserved host, from every source (frames of other origins, workers).
-  CHECK_EQ(std::vector<std::string>(start.begin() + 10, start.begin() + 14),
+  CHECK_EQ(std::vector<std::string>(start.begin() + 11, start.begin() + 15),
            (std::vector<std::string>{
                "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost/* 0 FFFFFFFF",
                "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost:* 0 FFFFFFFF",
@@ -489,6 +490,39 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
            std::string("event NavigationStarting https://example.org/ cancelled"));
   REQUIRE(close_and_wait(program, window));
   CHECK_EQ(program.exit_status(), 0L);
+}
+
+// A kept page that fails to load shows the shell's notice in its place; the
+// shell's own cancellations show nothing; a bad certificate is never passed.
+TEST_CASE(failed_loads_show_the_shells_notice) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string notice = "webview NavigateToString ";
+
+  // COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED
+  REQUIRE(run_command("fail https://kelvor.ru/plan 13", "event NavigationCompleted https://kelvor.ru/plan"));
+  REQUIRE(wait_logged(notice));
+  std::string page = last_logged(notice);
+  CHECK(page.find("Не удалось найти сервер kelvor.ru") != std::string::npos);
+  CHECK(page.find("Повторить") != std::string::npos);
+  CHECK(page.find("data-href=\"https://kelvor.ru/plan\"") != std::string::npos);
+  CHECK(!logged("engine error page"));
+  // The notice is the shell's document, not a page the policy refuses.
+  CHECK(wait_logged("event NavigationStarting about:blank kept"));
+
+  // Refused by the policy: cancelled, and no notice.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  Sleep(300);
+  CHECK_EQ(count_logged(notice), std::size_t{1});
+
+  REQUIRE(run_command("certificate https://kelvor.ru/pay", "event ServerCertificateErrorDetected"));
+  CHECK_EQ(last_logged("event ServerCertificateErrorDetected"),
+           std::string("event ServerCertificateErrorDetected https://kelvor.ru/pay cancel"));
+  REQUIRE(wait_logged(notice, 2));
+  CHECK(last_logged(notice).find("Небезопасное подключение") != std::string::npos);
+  REQUIRE(close_and_wait(program, window));
 }
 
 TEST_CASE(second_start_hands_over) {

@@ -8,6 +8,7 @@
 
 #include "core/new_window.hpp"
 #include "kelvor/config.hpp"
+#include "load_error.hpp"
 #include "question.hpp"
 #include "window_icon.hpp"
 
@@ -232,6 +233,9 @@ Status ShellWindow::create_web_view() {
   // The shell asks its own questions (before leaving a page above all); the
   // engine takes this when a document loads, so it is set before the first.
   settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  // A failed load shows the shell's Russian notice in its place, not the
+  // engine's page in the system's language.
+  settings->put_IsBuiltInErrorPageEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
   if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
     settings4->put_IsGeneralAutofillEnabled(TRUE);
@@ -354,6 +358,13 @@ struct WindowEvents {
     args->get_WebErrorStatus(&status);
     // Refused, or superseded by a newer navigation: no page came of it.
     if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+    if (!success && kept && self.spec_.hooks.load_failed) {
+      // The failed page's notice, with "Повторить" that asks for it again.
+      if (auto page = self.spec_.hooks.load_failed(std::string(url->href()), load_error_kind(status))) {
+        self.notice_pending_ = true;
+        if (FAILED(sender->NavigateToString(wide(*page).c_str()))) self.notice_pending_ = false;
+      }
+    }
     if (!url) {
       CoTaskText source;
       sender->get_Source(source.put());
@@ -398,6 +409,12 @@ struct WindowEvents {
       if (yes) held->Accept();
       deferral->Complete();
     });
+    return S_OK;
+  }
+
+  // Never continued past: the load fails, and its notice says what to check.
+  static HRESULT certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+    args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
     return S_OK;
   }
 
@@ -505,6 +522,15 @@ void ShellWindow::wire_events() {
       [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
         return WindowEvents::script_dialog(*this, args);
       });
+  // Runtimes before 1.0.1245 have no such event and refuse such pages on their own.
+  if (auto core14 = core_.query<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
+    subscribe<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+        core14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+        IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+        [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+          return WindowEvents::certificate_error(args);
+        });
+  }
   subscribe<ICoreWebView2ProcessFailedEventHandler>(
       core, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
