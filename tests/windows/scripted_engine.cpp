@@ -25,6 +25,9 @@
 //                          page is logged ("engine error page")
 //   certificate URL        a navigation the page starts to a server whose certificate does
 //                          not verify (ServerCertificateErrorDetected; the action decides)
+//   permission URI KIND    a frame of origin URI asks for KIND (camera, microphone,
+//                          notifications, geolocation): PermissionRequested, logged with
+//                          the state the app gave and whether it is saved in the profile
 //   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
 //   crash browser          the engine's browser process ends: every object of it is dead
 //                          (calls fail, its page window goes) and ProcessFailed of
@@ -586,6 +589,68 @@ class Environment;
 int browser_generation = 0;
 constexpr HRESULT kDead = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs3Stub> {
+ public:
+  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, std::function<void(PermissionArgs&)> answered)
+      : Object("permission-args", {IID_ICoreWebView2PermissionRequestedEventArgs, IID_ICoreWebView2PermissionRequestedEventArgs2,
+                                   IID_ICoreWebView2PermissionRequestedEventArgs3}),
+        uri_(std::move(uri)), kind_(kind), answered_(std::move(answered)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override {
+    *out = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* out) override {
+    *out = saves_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL saves) override {
+    saves_ = saves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred_ = true;
+    AddRef();
+    *out = new Deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  void handled() {
+    if (!deferred_) finish();
+  }
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  BOOL saves() const { return saves_; }
+
+ private:
+  void finish() {
+    if (answered_) answered_(*this);
+    answered_ = nullptr;
+  }
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  std::function<void(PermissionArgs&)> answered_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL saves_ = TRUE;  // the engine's default: the answer is remembered
+  bool deferred_ = false;
+};
+
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub> {
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
@@ -654,6 +719,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(ICoreWebView2ServerCertificateErrorDetectedEventHandler* h, EventRegistrationToken*) override { return keep("ServerCertificateErrorDetected", h, certificate_); }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h, EventRegistrationToken*) override { return keep("PermissionRequested", h, permission_); }
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h, EventRegistrationToken*) override { return keep("ScriptDialogOpening", h, dialog_); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (dead_) return kDead;
@@ -726,6 +792,27 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
+  // A frame asks for a device or notifications; the engine's own prompt asks
+  // when the app leaves the state at DEFAULT.
+  void permission(const std::wstring& uri, const std::string& name) {
+    const COREWEBVIEW2_PERMISSION_KIND kind = name == "camera"          ? COREWEBVIEW2_PERMISSION_KIND_CAMERA
+                                              : name == "microphone"    ? COREWEBVIEW2_PERMISSION_KIND_MICROPHONE
+                                              : name == "notifications" ? COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS
+                                                                        : COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION;
+    AddRef();
+    auto* args = new PermissionArgs(uri, kind, [this, uri, name](PermissionArgs& done) {
+      const auto state = done.state();
+      note("event PermissionRequested " + utf8(uri) + " " + name + " " +
+           (state == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+            : state == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                          : "default (engine prompt)") +
+           " saves=" + (done.saves() ? "1" : "0"));
+      Release();
+    });
+    if (permission_) permission_->Invoke(this, args);
+    args->handled();
+    args->Release();
+  }
   // The next navigation to uri fails so (once).
   void fail_next(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) { failing_.emplace_back(uri, status); }
   void bad_certificate(const std::wstring& uri) { certificates_.push_back(uri); }
@@ -885,6 +972,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
   ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
   ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  ICoreWebView2PermissionRequestedEventHandler* permission_ = nullptr;
   ICoreWebView2ServerCertificateErrorDetectedEventHandler* certificate_ = nullptr;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_ERROR_STATUS>> failing_;
   std::vector<std::wstring> certificates_;
@@ -1122,7 +1210,10 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     note("command " + line);
     WebView& view = the_controller->webview();
     if (verb == "navigation") view.leave_then(wide(rest), true);
-    else if (verb == "fail") {
+    else if (verb == "permission") {
+      const std::size_t cut = rest.find(' ');
+      view.permission(wide(rest.substr(0, cut)), cut == std::string::npos ? "" : rest.substr(cut + 1));
+    } else if (verb == "fail") {
       const std::size_t cut = rest.rfind(' ');
       const std::wstring uri = wide(rest.substr(0, cut));
       view.fail_next(uri, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::atoi(rest.c_str() + cut + 1)));

@@ -525,6 +525,53 @@ TEST_CASE(failed_loads_show_the_shells_notice) {
   REQUIRE(close_and_wait(program, window));
 }
 
+// The core's verdicts by the asking frame's origin; only the service's grants
+// are saved in the profile; the camera and microphone are asked in Russian.
+TEST_CASE(permissions_get_the_shells_verdicts) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  struct Row {
+    const char* name;
+    const char* ask;
+    const char* outcome;
+  };
+  const std::vector<Row> rows{
+      {"service notifications", "https://kelvor.ru/ notifications", "allow saves=1"},
+      {"foreign frame's camera", "https://video.example/ camera", "deny saves=0"},
+      {"payment host's camera", "https://auth.robokassa.ru/ camera", "deny saves=0"},
+      {"foreign notifications", "https://video.example/ notifications", "deny saves=0"},
+      {"service location", "https://kelvor.ru/ geolocation", "deny saves=0"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    permission: %s\n", row.name);
+    const std::string done = std::string("event PermissionRequested ") + row.ask + " ";
+    REQUIRE(run_command(std::string("permission ") + row.ask, done));
+    CHECK_EQ(last_logged(done), done + row.outcome);
+  }
+
+  // The camera: the shell's question, naming the site; the request waits for it.
+  command("permission https://kelvor.ru/ camera");
+  HWND question = program.wait_for_window(L"#32770", L"Доступ к устройствам", kWaitMs);
+  REQUIRE(question != nullptr);
+  CHECK(!logged("event PermissionRequested https://kelvor.ru/ camera"));
+  screenshot("camera-question", window);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ camera"));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ camera"),
+           std::string("event PermissionRequested https://kelvor.ru/ camera allow saves=0"));
+  command("permission https://kelvor.ru/ microphone");
+  question = program.wait_for_window(L"#32770", L"Доступ к устройствам", kWaitMs);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ microphone"));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ microphone"),
+           std::string("event PermissionRequested https://kelvor.ru/ microphone deny saves=0"));
+  REQUIRE(close_and_wait(program, window));
+}
+
 TEST_CASE(second_start_hands_over) {
   fresh_run();
   kelvor::test::Program first(program_path, engine_dir + L"\\stderr-1.txt");

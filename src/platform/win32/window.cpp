@@ -412,6 +412,47 @@ struct WindowEvents {
     return S_OK;
   }
 
+  // Judged by the asking frame's origin (a foreign frame inside the service's
+  // page is foreign), never by the window's address. Only the service's grants
+  // are remembered in the profile; the rest is asked anew each time.
+  static HRESULT permission_requested(ShellWindow& self, ICoreWebView2PermissionRequestedEventArgs* args) {
+    CoTaskText uri;
+    COREWEBVIEW2_PERMISSION_KIND engine_kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_Uri(uri.put());
+    args->get_PermissionKind(&engine_kind);
+    const PermissionKind kind = engine_kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS ? PermissionKind::Notifications
+                                : engine_kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA      ? PermissionKind::Camera
+                                : engine_kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE  ? PermissionKind::Microphone
+                                                                                          : PermissionKind::Other;
+    const auto& hook = self.spec_.hooks.permission_request;
+    const PermissionAnswer answer = hook ? hook(uri.text ? narrow(uri.text) : std::string(), kind) : PermissionAnswer{};
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(args3.put()))) &&
+        args3) {
+      args3->put_SavesInProfile(answer.verdict == PermissionVerdict::Allow ? TRUE : FALSE);
+    }
+    if (answer.verdict != PermissionVerdict::Ask) {
+      args->put_State(answer.verdict == PermissionVerdict::Allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                 : COREWEBVIEW2_PERMISSION_STATE_DENY);
+      return S_OK;
+    }
+    // The request waits for the user's answer; any answer but "yes" denies.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+      return S_OK;
+    }
+    args->AddRef();
+    self.later([&self, question = answer.question, deferral,
+                held = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::adopt(args)] {
+      const bool allow = ask(self.hwnd_, question);
+      held->put_State(allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+      deferral->Complete();
+    });
+    return S_OK;
+  }
+
   // Never continued past: the load fails, and its notice says what to check.
   static HRESULT certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
     args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
@@ -531,6 +572,11 @@ void ShellWindow::wire_events() {
           return WindowEvents::certificate_error(args);
         });
   }
+  subscribe<ICoreWebView2PermissionRequestedEventHandler>(
+      core, &ICoreWebView2::add_PermissionRequested, IID_ICoreWebView2PermissionRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        return WindowEvents::permission_requested(*this, args);
+      });
   subscribe<ICoreWebView2ProcessFailedEventHandler>(
       core, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
