@@ -28,6 +28,11 @@
 //   permission URI KIND    a frame of origin URI asks for KIND (camera, microphone,
 //                          notifications, geolocation): PermissionRequested, logged with
 //                          the state the app gave and whether it is saved in the profile
+//   download URL NAME      the page downloads URL, offered as NAME (DownloadStarting; the
+//                          default path is NAME in the user's Downloads folder); the file is
+//                          written where the app said unless it cancelled
+//   fullscreen on|off      an element of the page enters or leaves fullscreen
+//                          (ContainsFullScreenElementChanged; read from ContainsFullScreenElement)
 //   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
 //   crash browser          the engine's browser process ends: every object of it is dead
 //                          (calls fail, its page window goes) and ProcessFailed of
@@ -45,6 +50,7 @@
 // The page is a child window of the host, placed by put_Bounds; it takes the
 // focus on MoveFocus and logs the keys it receives ("page key VK ctrl").
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -651,6 +657,61 @@ class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEvent
   bool deferred_ = false;
 };
 
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperationStub> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : Object("download", {IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsStub> {
+ public:
+  DownloadArgs(std::wstring uri, std::wstring path)
+      : Object("download-args", {IID_ICoreWebView2DownloadStartingEventArgs}), operation_(new DownloadOperation(std::move(uri))), path_(std::move(path)) {}
+  ~DownloadArgs() override { operation_->Release(); }
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    return hand_out<ICoreWebView2DownloadOperation>(operation_, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    *out = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    *out = co_text(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    path_ = path ? path : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  BOOL cancelled() const { return cancel_; }
+  BOOL handled() const { return handled_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  DownloadOperation* operation_;
+  std::wstring path_;
+  BOOL cancel_ = FALSE;
+  BOOL handled_ = FALSE;
+};
+
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub> {
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
@@ -719,6 +780,19 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(ICoreWebView2ServerCertificateErrorDetectedEventHandler* h, EventRegistrationToken*) override { return keep("ServerCertificateErrorDetected", h, certificate_); }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken*) override { return keep("ContainsFullScreenElementChanged", h, fullscreen_); }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override {
+    *out = contains_fullscreen_;
+    return S_OK;
+  }
+  void fullscreen(bool on) {
+    contains_fullscreen_ = on ? TRUE : FALSE;
+    later([this] {
+      if (fullscreen_) fullscreen_->Invoke(this, nullptr);
+      note(std::string("event ContainsFullScreenElementChanged ") + (contains_fullscreen_ ? "on" : "off"));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h, EventRegistrationToken*) override { return keep("DownloadStarting", h, download_); }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h, EventRegistrationToken*) override { return keep("PermissionRequested", h, permission_); }
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h, EventRegistrationToken*) override { return keep("ScriptDialogOpening", h, dialog_); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
@@ -792,6 +866,28 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
+  void download(const std::wstring& uri, const std::wstring& name) {
+    PWSTR folder = nullptr;
+    std::wstring path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder)) && folder) path = std::wstring(folder) + L"\\" + name;
+    CoTaskMemFree(folder);
+    auto* args = new DownloadArgs(uri, path);
+    if (download_) download_->Invoke(this, args);
+    if (args->cancelled()) {
+      note("event DownloadStarting " + utf8(uri) + " cancelled");
+    } else {
+      // The engine writes the file (its UI shows it unless the app handled it).
+      HANDLE f = CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(f, "data", 4, &written, nullptr);
+        CloseHandle(f);
+      }
+      note("event DownloadStarting " + utf8(uri) + " saved " + utf8(args->path()) +
+           (args->handled() ? " handled" : " engine-ui"));
+    }
+    args->Release();
+  }
   // A frame asks for a device or notifications; the engine's own prompt asks
   // when the app leaves the state at DEFAULT.
   void permission(const std::wstring& uri, const std::string& name) {
@@ -973,6 +1069,9 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
   ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
   ICoreWebView2PermissionRequestedEventHandler* permission_ = nullptr;
+  ICoreWebView2DownloadStartingEventHandler* download_ = nullptr;
+  ICoreWebView2ContainsFullScreenElementChangedEventHandler* fullscreen_ = nullptr;
+  BOOL contains_fullscreen_ = FALSE;
   ICoreWebView2ServerCertificateErrorDetectedEventHandler* certificate_ = nullptr;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_ERROR_STATUS>> failing_;
   std::vector<std::wstring> certificates_;
@@ -1210,7 +1309,11 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     note("command " + line);
     WebView& view = the_controller->webview();
     if (verb == "navigation") view.leave_then(wide(rest), true);
-    else if (verb == "permission") {
+    else if (verb == "fullscreen") view.fullscreen(rest == "on");
+    else if (verb == "download") {
+      const std::size_t cut = rest.find(' ');
+      view.download(wide(rest.substr(0, cut)), wide(cut == std::string::npos ? "" : rest.substr(cut + 1)));
+    } else if (verb == "permission") {
       const std::size_t cut = rest.find(' ');
       view.permission(wide(rest.substr(0, cut)), cut == std::string::npos ? "" : rest.substr(cut + 1));
     } else if (verb == "fail") {

@@ -4,6 +4,7 @@
 //
 // usage: windows_scripted <path of the program in the scripted engine's folder>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -560,6 +561,7 @@ TEST_CASE(permissions_get_the_shells_verdicts) {
   screenshot("camera-question", window);
   REQUIRE(answer(question, L"Разрешить"));
   REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ camera"));
+  REQUIRE(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
   CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ camera"),
            std::string("event PermissionRequested https://kelvor.ru/ camera allow saves=0"));
   command("permission https://kelvor.ru/ microphone");
@@ -570,6 +572,77 @@ TEST_CASE(permissions_get_the_shells_verdicts) {
   CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ microphone"),
            std::string("event PermissionRequested https://kelvor.ru/ microphone deny saves=0"));
   REQUIRE(close_and_wait(program, window));
+}
+
+std::wstring downloads_folder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+// Every download is judged by the policy; a kept one lands in Downloads under
+// a name of its own, never over a file that is there.
+TEST_CASE(downloads_are_judged_and_never_overwrite) {
+  fresh_run();
+  const std::wstring folder = downloads_folder();
+  REQUIRE(!folder.empty());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name : {L"\\plan.pdf", L"\\plan (1).pdf", L"\\plan(1).pdf", L"\\tool.exe"}) {
+    DeleteFileW((folder + name).c_str());
+  }
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+
+  // Refused by the policy: cancelled, nothing written.
+  REQUIRE(run_command("download https://example.org/tool.exe tool.exe", "event DownloadStarting https://example.org/tool.exe"));
+  CHECK_EQ(last_logged("event DownloadStarting https://example.org/tool.exe"),
+           std::string("event DownloadStarting https://example.org/tool.exe cancelled"));
+  CHECK(GetFileAttributesW((folder + L"\\tool.exe").c_str()) == INVALID_FILE_ATTRIBUTES);
+
+  // A file the service's page made (a blob of the service's origin).
+  const std::string done = "event DownloadStarting blob:https://kelvor.ru/5f1c";
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", done));
+  CHECK_EQ(last_logged(done), done + " saved " + kelvor::test::narrow(folder) + "\\plan.pdf engine-ui");
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", done));
+  const std::string second = last_logged(done);
+  CHECK(second.rfind(done + " saved " + kelvor::test::narrow(folder) + "\\plan", 0) == 0);
+  CHECK(second.find("\\plan.pdf engine-ui") == std::string::npos);
+  std::printf("    second: %s\n", second.c_str());
+  REQUIRE(close_and_wait(program, window));
+}
+
+// A page's fullscreen covers the monitor without caption and menu, gives the
+// exact rectangle back, and is never saved as the window's.
+TEST_CASE(page_fullscreen_covers_the_monitor_and_is_never_saved) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const RECT before = window_rect(window);
+
+  REQUIRE(run_command("fullscreen on", "event ContainsFullScreenElementChanged on"));
+  REQUIRE(wait_rect(window, primary_monitor(), "the page's fullscreen"));
+  CHECK(GetMenu(window) == nullptr);
+  CHECK((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == 0);
+  CHECK(same_rect(client_rect(window), RECT{0, 0, primary_monitor().right, primary_monitor().bottom}));
+  REQUIRE(run_command("fullscreen off", "event ContainsFullScreenElementChanged off"));
+  REQUIRE(wait_rect(window, before, "the window after the page's fullscreen"));
+  CHECK(GetMenu(window) != nullptr);
+  CHECK((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION);
+
+  // Closed during it: the window is saved as it was before.
+  const RECT client = client_rect(window);
+  REQUIRE(run_command("fullscreen on", "event ContainsFullScreenElementChanged on"));
+  REQUIRE(wait_rect(window, primary_monitor(), "the page's fullscreen"));
+  REQUIRE(close_and_wait(program, window));
+  const std::string state = read_all(state_file());
+  CHECK(state.find("\"fullscreen\": false") != std::string::npos);
+  CHECK(state.find("\"width\": " + std::to_string(client.right)) != std::string::npos);
+  CHECK(state.find("\"x\": " + std::to_string(before.left)) != std::string::npos);
+  if (state.find("\"fullscreen\": false") == std::string::npos) std::printf("    state: %s\n", state.c_str());
 }
 
 TEST_CASE(second_start_hands_over) {

@@ -126,6 +126,8 @@ class ShellWindow final : public Window {
   // Tells the store of the outer position or inner size the window has now.
   void report_position();
   void report_size();
+  // Never the user's while a page's fullscreen covers the monitor.
+  GeometryMark report_mark() const { return page_fullscreen_ ? GeometryMark::Shell : mark_; }
   // Runs a change of the shell's own; the geometry it brings is so marked.
   template <class Change>
   void shell_change(Change&& change) {
@@ -141,6 +143,13 @@ class ShellWindow final : public Window {
   void later(std::function<void()> work);
   // The engine's browser process is gone: a new engine in this window, at the page it showed.
   void recreate_engine();
+  // A page's element goes fullscreen or leaves it: the monitor covered and
+  // given back, as the shell's own change, never the window's fullscreen.
+  void page_fullscreen(bool on);
+  // Covers the window's monitor without caption and menu, or gives the
+  // rectangle and style before it back.
+  bool cover_monitor();
+  void uncover_monitor();
   static constexpr UINT kRunLater = WM_APP + 2;
   static constexpr UINT_PTR kLeaveTimer = 1;
 
@@ -165,6 +174,8 @@ class ShellWindow final : public Window {
   ICoreWebView2Environment* engine_ = nullptr;  // the environment the web view came from (not owned)
   bool notice_pending_ = false;  // the next navigation is the shell's notice document
   static constexpr UINT_PTR kRecreateTimer = 2;
+  bool page_fullscreen_ = false;
+  std::optional<std::pair<Size, Position>> held_;  // the geometry during the page's fullscreen
   bool leaving_ = false;   // the leave navigation asked the page
   bool let_go_ = false;    // the page let the window close
   std::vector<std::function<void()>> later_;

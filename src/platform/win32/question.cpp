@@ -20,8 +20,10 @@ bool ask(HWND owner, const Question& question) {
   config.hwndParent = owner;
   config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
   config.pszWindowTitle = title.c_str();
-  config.pszMainInstruction = text.c_str();
-  config.pszContent = detail.empty() ? nullptr : detail.c_str();
+  // A question of one line is the dialog's content; with a second, the first
+  // heads it. (Wine's dialog loses its buttons under a heading that wraps.)
+  config.pszMainInstruction = detail.empty() ? nullptr : text.c_str();
+  config.pszContent = detail.empty() ? text.c_str() : detail.c_str();
   config.cButtons = 2;
   config.pButtons = buttons;
   config.nDefaultButton = question.yes_by_default ? kYes : kNo;

@@ -1,5 +1,6 @@
 #include "backend.hpp"
 
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cmath>
@@ -70,6 +71,15 @@ constexpr wchar_t kLeaveUri[] = L"about:blank#kelvor-leave";
 // A page that neither asks nor lets go in this time is taken for hung: it
 // cannot hold the window. A question that is up waits for the user.
 constexpr UINT kLeaveTimeoutMs = 10'000;
+
+// The user's Downloads folder; empty when the system names none.
+std::wstring downloads_folder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
 
 int scale(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
 
@@ -412,6 +422,37 @@ struct WindowEvents {
     return S_OK;
   }
 
+  // Every download is judged by the navigation policy; a kept one goes to the
+  // user's Downloads folder under a name of its own (the core's rule). The
+  // engine's own download UI stays (Handled FALSE): it shows the progress,
+  // the failure and "open" / "show in folder" in Russian (the engine's UI
+  // language), on the system's own terms for running what was saved.
+  static HRESULT download_starting(ShellWindow& self, ICoreWebView2DownloadStartingEventArgs* args) {
+    const WindowHooks& hooks = self.spec_.hooks;
+    ComPtr<ICoreWebView2DownloadOperation> download;
+    CoTaskText uri, suggested;
+    if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download) download->get_Uri(uri.put());
+    if (!uri.text || !hooks.download_started || !hooks.download_started(narrow(uri.text))) {
+      args->put_Cancel(TRUE);  // nothing is written
+      return S_OK;
+    }
+    const std::wstring folder = downloads_folder();
+    args->get_ResultFilePath(suggested.put());
+    std::wstring offered = suggested.text ? suggested.text : L"";
+    offered.erase(0, offered.find_last_of(L"\\/") + 1);
+    if (folder.empty() || !hooks.download_file_name) return S_OK;
+    const NameTaken taken = [&folder](const std::string& name) {
+      return GetFileAttributesW((folder + L"\\" + wide(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    const std::optional<std::string> name = hooks.download_file_name(narrow(offered), taken);
+    if (!name) {
+      args->put_Cancel(TRUE);  // no free name: nothing is overwritten
+      return S_OK;
+    }
+    args->put_ResultFilePath((folder + L"\\" + wide(*name)).c_str());
+    return S_OK;
+  }
+
   // Judged by the asking frame's origin (a foreign frame inside the service's
   // page is foreign), never by the window's address. Only the service's grants
   // are remembered in the profile; the rest is asked anew each time.
@@ -572,6 +613,20 @@ void ShellWindow::wire_events() {
           return WindowEvents::certificate_error(args);
         });
   }
+  if (auto core4 = core_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    subscribe<ICoreWebView2DownloadStartingEventHandler>(
+        core4.get(), &ICoreWebView2_4::add_DownloadStarting, IID_ICoreWebView2DownloadStartingEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          return WindowEvents::download_starting(*this, args);
+        });
+  }
+  subscribe<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+      core, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+      IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler, [this](ICoreWebView2* sender, IUnknown*) {
+        BOOL on = FALSE;
+        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&on))) later([this, on] { page_fullscreen(on != FALSE); });
+        return S_OK;
+      });
   subscribe<ICoreWebView2PermissionRequestedEventHandler>(
       core, &ICoreWebView2::add_PermissionRequested, IID_ICoreWebView2PermissionRequestedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -828,14 +883,14 @@ void ShellWindow::later(std::function<void()> work) {
 void ShellWindow::report_position() {
   RECT r;
   if (!GetWindowRect(hwnd_, &r)) return;
-  if (WindowObserver* store = app_.observer()) store->window_moved(*this, Position{r.left, r.top}, mark_);
+  if (WindowObserver* store = app_.observer()) store->window_moved(*this, Position{r.left, r.top}, report_mark());
 }
 
 void ShellWindow::report_size() {
   RECT r;
   if (!GetClientRect(hwnd_, &r)) return;
   const Size inner{static_cast<std::uint32_t>(r.right), static_cast<std::uint32_t>(r.bottom)};
-  if (WindowObserver* store = app_.observer()) store->window_resized(*this, inner, mark_);
+  if (WindowObserver* store = app_.observer()) store->window_resized(*this, inner, report_mark());
 }
 
 Status ShellWindow::set_title(std::string_view title) {
@@ -871,35 +926,70 @@ Status ShellWindow::unminimize() {
   return {};
 }
 
+bool ShellWindow::cover_monitor() {
+  // Covers the whole monitor the window is on; the placement comes back after.
+  before_fullscreen_.length = sizeof before_fullscreen_;
+  if (!GetWindowPlacement(hwnd_, &before_fullscreen_)) return false;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+  style_before_fullscreen_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+  SetMenu(hwnd_, nullptr);
+  const RECT& m = monitor.rcMonitor;
+  SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+               SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+  fit_web_view();
+  return true;
+}
+
+void ShellWindow::uncover_monitor() {
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
+  SetMenu(hwnd_, app_.shell_menus().application_menu());
+  SetWindowPlacement(hwnd_, &before_fullscreen_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+  fit_web_view();
+}
+
 Status ShellWindow::set_fullscreen(bool on) {
   if (!hwnd_) return fail("no window");
   if (on == fullscreen_) return {};
-  if (on) {
-    // Covers the whole monitor the window is on; the placement comes back after.
-    before_fullscreen_.length = sizeof before_fullscreen_;
-    if (!GetWindowPlacement(hwnd_, &before_fullscreen_)) return fail("GetWindowPlacement failed");
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
-      return fail("GetMonitorInfo failed");
-    }
-    style_before_fullscreen_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
-    SetMenu(hwnd_, nullptr);
-    const RECT& m = monitor.rcMonitor;
-    SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
-                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
-    fullscreen_ = true;
-  } else {
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
-    SetMenu(hwnd_, app_.shell_menus().application_menu());
-    SetWindowPlacement(hwnd_, &before_fullscreen_);
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
-    fullscreen_ = false;
+  // Over a page's fullscreen the monitor is covered already: only the state changes.
+  if (!page_fullscreen_) {
+    if (on && !cover_monitor()) return fail("the monitor cannot be covered");
+    if (!on) uncover_monitor();
   }
-  fit_web_view();
+  fullscreen_ = on;
   return {};
+}
+
+void ShellWindow::page_fullscreen(bool on) {
+  if (!hwnd_ || on == page_fullscreen_) return;
+  if (fullscreen_) {  // the window covers the monitor already
+    page_fullscreen_ = on;
+    return;
+  }
+  if (on) {
+    const auto inner = inner_size();
+    const auto outer = outer_position();
+    if (!inner || !outer) return;
+    // The store keeps the window as it was: what it is told meanwhile is the shell's.
+    held_ = std::make_pair(*inner, *outer);
+    page_fullscreen_ = true;
+    shell_change([&] { (void)cover_monitor(); });
+    return;
+  }
+  page_fullscreen_ = false;
+  shell_change([&] { uncover_monitor(); });
+  // The held geometry handed back, as the shell's.
+  if (held_) {
+    const auto [inner, outer] = *std::exchange(held_, std::nullopt);
+    if (WindowObserver* store = app_.observer()) {
+      store->window_resized(*this, inner, GeometryMark::Shell);
+      store->window_moved(*this, outer, GeometryMark::Shell);
+    }
+  }
 }
 
 Status ShellWindow::set_decorations(bool on) {
@@ -970,12 +1060,14 @@ Result<bool> ShellWindow::is_decorated() {
 }
 
 Result<Size> ShellWindow::inner_size() {
+  if (page_fullscreen_ && held_) return held_->first;
   RECT r;
   if (!hwnd_ || !GetClientRect(hwnd_, &r)) return fail("GetClientRect failed");
   return Size{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
 }
 
 Result<Position> ShellWindow::outer_position() {
+  if (page_fullscreen_ && held_) return held_->second;
   RECT r;
   if (!hwnd_ || !GetWindowRect(hwnd_, &r)) return fail("GetWindowRect failed");
   return Position{r.left, r.top};
