@@ -398,7 +398,12 @@ HWND leave_question(const Program& program) {
 
 // Clicks the dialog's button of this label.
 bool answer(HWND dialog, const wchar_t* label) {
-  HWND button = FindWindowExW(dialog, nullptr, L"Button", label);
+  // The dialog is found as soon as it exists, before its buttons are made.
+  HWND button = nullptr;
+  wait_until("the question's buttons", [&] {
+    button = FindWindowExW(dialog, nullptr, L"Button", label);
+    return button != nullptr || !IsWindow(dialog);
+  });
   if (!button) {
     std::printf("    no button %s in the question\n", kelvor::test::narrow(label).c_str());
     return false;
@@ -421,6 +426,7 @@ TEST_CASE(leaving_asks_the_page_first) {
   CHECK(!logged("engine dialog beforeunload"));
   CHECK(GetWindow(question, GW_OWNER) == window);
   CHECK(FindWindowExW(question, nullptr, L"Button", L"Покинуть") != nullptr);
+  Sleep(700);  // the dialog laid out and painted
   screenshot("leave-question", window);
   REQUIRE(answer(question, L"Остаться"));
   REQUIRE(wait_logged("event ScriptDialogOpening beforeunload stayed"));
@@ -558,6 +564,7 @@ TEST_CASE(permissions_get_the_shells_verdicts) {
   HWND question = program.wait_for_window(L"#32770", L"Доступ к устройствам", kWaitMs);
   REQUIRE(question != nullptr);
   CHECK(!logged("event PermissionRequested https://kelvor.ru/ camera"));
+  Sleep(700);  // the dialog laid out and painted
   screenshot("camera-question", window);
   REQUIRE(answer(question, L"Разрешить"));
   REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ camera"));
