@@ -17,6 +17,26 @@
 //   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
 //   end-menu               ends the menu mode
 //   complete               completes the navigation held back (below)
+//   beforeunload           the page asks before it is left (a beforeunload handler
+//                          that sets returnValue), until its document is replaced
+//   hang                   the page stops answering: a navigation away waits on it for ever
+//   fail URL STATUS        a navigation the page starts that fails with the web error
+//                          status (a number); with the built-in error page on, the engine's
+//                          page is logged ("engine error page")
+//   certificate URL        a navigation the page starts to a server whose certificate does
+//                          not verify (ServerCertificateErrorDetected; the action decides)
+//   permission URI KIND    a frame of origin URI asks for KIND (camera, microphone,
+//                          notifications, geolocation): PermissionRequested, logged with
+//                          the state the app gave and whether it is saved in the profile
+//   download URL NAME      the page downloads URL, offered as NAME (DownloadStarting; the
+//                          default path is NAME in the user's Downloads folder); the file is
+//                          written where the app said unless it cancelled
+//   fullscreen on|off      an element of the page enters or leaves fullscreen
+//                          (ContainsFullScreenElementChanged; read from ContainsFullScreenElement)
+//   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
+//   crash browser          the engine's browser process ends: every object of it is dead
+//                          (calls fail, its page window goes) and ProcessFailed of
+//                          BROWSER_PROCESS_EXITED is raised; a new environment serves
 //   dpi DPI L T R B        the window moved to a monitor of another DPI (WM_DPICHANGED
 //                          with the suggested rectangle)
 // The engine keeps the SDK's documented contract (tests/windows/README.md):
@@ -30,6 +50,7 @@
 // The page is a child window of the host, placed by put_Bounds; it takes the
 // focus on MoveFocus and logs the keys it receives ("page key VK ctrl").
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +228,20 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return log("pinch-zoom", on); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return log("context-menus", on); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return log("zoom-control", on); }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL on) override {
+    error_page_ = on;
+    return log("builtin-error-page", on);
+  }
+  BOOL error_page() const { return error_page_; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL on) override {
+    dialogs_ = on;
+    return log("default-script-dialogs", on);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* on) override {
+    *on = dialogs_;
+    return S_OK;
+  }
+  BOOL default_dialogs() const { return dialogs_; }
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
     note("settings get_UserAgent");
     *out = co_text(agent_);
@@ -224,6 +259,103 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
     return S_OK;
   }
   std::wstring agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Scripted/1.0";
+  BOOL dialogs_ = TRUE;
+  BOOL error_page_ = TRUE;
+};
+
+class CertificateArgs final : public Object<ICoreWebView2ServerCertificateErrorDetectedEventArgsStub> {
+ public:
+  explicit CertificateArgs(std::wstring uri)
+      : Object("certificate-args", {IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* out) override {
+    *out = action_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) override {
+    action_ = action;
+    return S_OK;
+  }
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action() const { return action_; }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+};
+
+// Completes an event later than its handler returned: `done` runs from the
+// loop once Complete is called.
+class Deferral final : public Object<ICoreWebView2DeferralStub> {
+ public:
+  explicit Deferral(std::function<void()> done) : Object("deferral", {IID_ICoreWebView2Deferral}), done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!done_) return E_FAIL;
+    post(std::move(done_));
+    done_ = nullptr;
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
+class DialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
+ public:
+  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::function<void(bool)> answered)
+      : Object("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
+        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), answered_(std::move(answered)) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* out) override {
+    *out = co_text(message_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override {
+    *out = co_text(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted_ = true;
+    return S_OK;
+  }
+  // The page waits until the handler returns, or until the deferral taken completes.
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred_ = true;
+    AddRef();
+    *out = new Deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  // After the handler returned.
+  void handled() {
+    if (!deferred_) finish();
+  }
+
+ private:
+  void finish() {
+    if (answered_) answered_(accepted_);
+    answered_ = nullptr;
+  }
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
+  std::wstring uri_, message_;
+  std::function<void(bool)> answered_;
+  bool accepted_ = false;
+  bool deferred_ = false;
 };
 
 class Request final : public Object<ICoreWebView2WebResourceRequestStub> {
@@ -459,6 +591,140 @@ std::wstring document_title(const std::wstring& text) {
 
 class Environment;
 
+// Counts the browser processes that ended: an environment of an earlier one is dead.
+int browser_generation = 0;
+constexpr HRESULT kDead = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs3Stub> {
+ public:
+  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, std::function<void(PermissionArgs&)> answered)
+      : Object("permission-args", {IID_ICoreWebView2PermissionRequestedEventArgs, IID_ICoreWebView2PermissionRequestedEventArgs2,
+                                   IID_ICoreWebView2PermissionRequestedEventArgs3}),
+        uri_(std::move(uri)), kind_(kind), answered_(std::move(answered)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override {
+    *out = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* out) override {
+    *out = saves_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL saves) override {
+    saves_ = saves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred_ = true;
+    AddRef();
+    *out = new Deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  void handled() {
+    if (!deferred_) finish();
+  }
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  BOOL saves() const { return saves_; }
+
+ private:
+  void finish() {
+    if (answered_) answered_(*this);
+    answered_ = nullptr;
+  }
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  std::function<void(PermissionArgs&)> answered_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL saves_ = TRUE;  // the engine's default: the answer is remembered
+  bool deferred_ = false;
+};
+
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperationStub> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : Object("download", {IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsStub> {
+ public:
+  DownloadArgs(std::wstring uri, std::wstring path)
+      : Object("download-args", {IID_ICoreWebView2DownloadStartingEventArgs}), operation_(new DownloadOperation(std::move(uri))), path_(std::move(path)) {}
+  ~DownloadArgs() override { operation_->Release(); }
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    return hand_out<ICoreWebView2DownloadOperation>(operation_, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    *out = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    *out = co_text(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    path_ = path ? path : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  BOOL cancelled() const { return cancel_; }
+  BOOL handled() const { return handled_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  DownloadOperation* operation_;
+  std::wstring path_;
+  BOOL cancel_ = FALSE;
+  BOOL handled_ = FALSE;
+};
+
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object("process-failed-args", {IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class WebView final : public Object<ICoreWebView2_22Stub> {
  public:
   explicit WebView(Environment& environment)
@@ -501,12 +767,42 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken*) override { return keep("NewWindowRequested", h, new_window_); }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h, EventRegistrationToken*) override { return keep("DocumentTitleChanged", h, title_); }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override { return keep("WebResourceRequested", h, resource_); }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken*) override { return keep("ProcessFailed", h, failed_); }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (dead_) return kDead;
+    const std::string text = utf8(html);
+    note("webview NavigateToString " + text);
+    // The engine reports the document's navigation as about:blank.
+    later([this] {
+      hung_ = false;
+      navigate(L"about:blank", false);
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(ICoreWebView2ServerCertificateErrorDetectedEventHandler* h, EventRegistrationToken*) override { return keep("ServerCertificateErrorDetected", h, certificate_); }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken*) override { return keep("ContainsFullScreenElementChanged", h, fullscreen_); }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override {
+    *out = contains_fullscreen_;
+    return S_OK;
+  }
+  void fullscreen(bool on) {
+    contains_fullscreen_ = on ? TRUE : FALSE;
+    later([this] {
+      if (fullscreen_) fullscreen_->Invoke(this, nullptr);
+      note(std::string("event ContainsFullScreenElementChanged ") + (contains_fullscreen_ ? "on" : "off"));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h, EventRegistrationToken*) override { return keep("DownloadStarting", h, download_); }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h, EventRegistrationToken*) override { return keep("PermissionRequested", h, permission_); }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h, EventRegistrationToken*) override { return keep("ScriptDialogOpening", h, dialog_); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (dead_) return kDead;
     note("webview Navigate " + utf8(uri));
-    later([this, target = std::wstring(uri)] { navigate(target, false); });
+    later([this, target = std::wstring(uri)] { leave_then(target, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (dead_) return kDead;
     note("webview Reload");
     return S_OK;
   }
@@ -540,6 +836,98 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
 
+  // A navigation away from a page that asks before it is left: the page's
+  // beforeunload runs first, and the navigation starts only if the user
+  // leaves. With the default dialogs on for the document, the engine's own
+  // dialog asks; off, ScriptDialogOpening of kind BeforeUnload. A page that
+  // does not answer holds the navigation.
+  void leave_then(const std::wstring& uri, bool user) {
+    if (hung_) {
+      note("page hung: navigation to " + utf8(uri) + " waits");
+      return;
+    }
+    if (!beforeunload_) {
+      navigate(uri, user);
+      return;
+    }
+    if (document_dialogs_) {
+      note("engine dialog beforeunload");
+      return;
+    }
+    AddRef();
+    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave) {
+      note(std::string("event ScriptDialogOpening beforeunload ") + (leave ? "left" : "stayed"));
+      if (leave) navigate(uri, user);
+      Release();
+    });
+    note("event ScriptDialogOpening beforeunload raised");
+    if (dialog_) dialog_->Invoke(this, args);
+    args->handled();
+    args->Release();
+  }
+  void set_beforeunload() { beforeunload_ = true; }
+  void download(const std::wstring& uri, const std::wstring& name) {
+    PWSTR folder = nullptr;
+    std::wstring path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder)) && folder) path = std::wstring(folder) + L"\\" + name;
+    CoTaskMemFree(folder);
+    auto* args = new DownloadArgs(uri, path);
+    if (download_) download_->Invoke(this, args);
+    if (args->cancelled()) {
+      note("event DownloadStarting " + utf8(uri) + " cancelled");
+    } else {
+      // The engine writes the file (its UI shows it unless the app handled it).
+      HANDLE f = CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(f, "data", 4, &written, nullptr);
+        CloseHandle(f);
+      }
+      note("event DownloadStarting " + utf8(uri) + " saved " + utf8(args->path()) +
+           (args->handled() ? " handled" : " engine-ui"));
+    }
+    args->Release();
+  }
+  // A frame asks for a device or notifications; the engine's own prompt asks
+  // when the app leaves the state at DEFAULT.
+  void permission(const std::wstring& uri, const std::string& name) {
+    const COREWEBVIEW2_PERMISSION_KIND kind = name == "camera"          ? COREWEBVIEW2_PERMISSION_KIND_CAMERA
+                                              : name == "microphone"    ? COREWEBVIEW2_PERMISSION_KIND_MICROPHONE
+                                              : name == "notifications" ? COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS
+                                                                        : COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION;
+    AddRef();
+    auto* args = new PermissionArgs(uri, kind, [this, uri, name](PermissionArgs& done) {
+      const auto state = done.state();
+      note("event PermissionRequested " + utf8(uri) + " " + name + " " +
+           (state == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+            : state == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                          : "default (engine prompt)") +
+           " saves=" + (done.saves() ? "1" : "0"));
+      Release();
+    });
+    if (permission_) permission_->Invoke(this, args);
+    args->handled();
+    args->Release();
+  }
+  // The next navigation to uri fails so (once).
+  void fail_next(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) { failing_.emplace_back(uri, status); }
+  void bad_certificate(const std::wstring& uri) { certificates_.push_back(uri); }
+  // A process of the engine ended: raised from the loop. The page's process
+  // takes its handlers and its hang with it.
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) dead_ = true;
+    beforeunload_ = false;
+    hung_ = false;
+    later([this, kind] {
+      auto* args = new ProcessFailedArgs(kind);
+      if (failed_) failed_->Invoke(this, args);
+      args->Release();
+      note(kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? "event ProcessFailed browser-process-exited"
+                                                                          : "event ProcessFailed render-process-exited");
+    });
+  }
+  void hang() { hung_ = true; }
+
   // A navigation as the engine runs it: asked (NavigationStarting); then,
   // kept, its document requested, committed and completed, each step later.
   void navigate(const std::wstring& uri, bool user) {
@@ -564,11 +952,15 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     held_uri_ = uri;
     later([this, id, uri] {
       if (held_id_ != id) return;
+      if (fails(id, uri)) return;
       PageRequest document{uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT};
       request(document, false);
       // Committed: the new document, with no title yet.
       source_ = uri;
       title_text_.clear();
+      // A new document: no handlers of the old one, the dialog setting of now.
+      beforeunload_ = false;
+      document_dialogs_ = settings_->default_dialogs();
       raise_title();
       if (!hold()) complete_held();
     });
@@ -585,9 +977,44 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     if (completed_) completed_->Invoke(this, done);
     done->Release();
     note("event NavigationCompleted " + utf8(uri) +
-         (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? " cancelled" : ""));
+         (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? " cancelled"
+          : status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN           ? " failed " + std::to_string(status)
+                                                                      : ""));
   }
   static bool hold() { return setting(L"KELVOR_ENGINE_HOLD"); }
+  // A navigation the test made fail: no document commits, and it completes
+  // unsuccessfully (over the engine's error page when that is on). A server
+  // certificate that does not verify asks the app first: only ALWAYS_ALLOW
+  // goes on to the page.
+  bool fails(UINT64 id, const std::wstring& uri) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    for (auto it = certificates_.begin(); it != certificates_.end(); ++it) {
+      if (*it != uri) continue;
+      certificates_.erase(it);
+      auto* args = new CertificateArgs(uri);
+      if (certificate_) certificate_->Invoke(this, args);
+      const auto action = args->action();
+      args->Release();
+      note("event ServerCertificateErrorDetected " + utf8(uri) +
+           (action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL         ? " cancel"
+            : action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW ? " allow"
+                                                                                  : " default"));
+      if (action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW) return false;
+      status = COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+      break;
+    }
+    for (auto it = failing_.begin(); status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && it != failing_.end(); ++it) {
+      if (it->first != uri) continue;
+      status = it->second;
+      failing_.erase(it);
+      break;
+    }
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) return false;
+    held_id_ = 0;
+    if (settings_->error_page()) note("engine error page " + utf8(uri));
+    complete(id, uri, status);
+    return true;
+  }
   // A request of the page: raised when a filter matches; logged either way
   // when the test asked for it.
   void request(const PageRequest& what, bool log_unraised);
@@ -639,6 +1066,19 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
   ICoreWebView2DocumentTitleChangedEventHandler* title_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
+  ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  ICoreWebView2PermissionRequestedEventHandler* permission_ = nullptr;
+  ICoreWebView2DownloadStartingEventHandler* download_ = nullptr;
+  ICoreWebView2ContainsFullScreenElementChangedEventHandler* fullscreen_ = nullptr;
+  BOOL contains_fullscreen_ = FALSE;
+  ICoreWebView2ServerCertificateErrorDetectedEventHandler* certificate_ = nullptr;
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_ERROR_STATUS>> failing_;
+  std::vector<std::wstring> certificates_;
+  bool dead_ = false;  // its browser process ended
+  bool beforeunload_ = false;
+  bool hung_ = false;
+  BOOL document_dialogs_ = TRUE;  // the setting when the document loaded
 };
 
 void WebView::request(const PageRequest& what, bool log_unraised) {
@@ -665,7 +1105,13 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   explicit Controller(Environment& environment)
       : Object("controller", versions({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2})),
         webview_(new WebView(environment)) {}
-  ~Controller() override {
+  ~Controller() override;
+  void browser_exited() {
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
+    webview_->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  }
+  void release_parts() {
     webview_->Release();
     if (keys_) keys_->Release();
   }
@@ -776,6 +1222,11 @@ HWND create_page(HWND parent) {
 Controller* the_controller = nullptr;
 HWND the_parent = nullptr;
 
+Controller::~Controller() {
+  if (the_controller == this) the_controller = nullptr;
+  release_parts();
+}
+
 // A menu item's label, without the shortcut after the tab.
 std::string item_label(HMENU menu, int position) {
   wchar_t text[256] = {};
@@ -854,9 +1305,43 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     const std::size_t space = line.find(' ');
     const std::string verb = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (!the_controller) break;
     note("command " + line);
     WebView& view = the_controller->webview();
-    if (verb == "navigation") view.navigate(wide(rest), true);
+    if (verb == "navigation") view.leave_then(wide(rest), true);
+    else if (verb == "fullscreen") view.fullscreen(rest == "on");
+    else if (verb == "download") {
+      const std::size_t cut = rest.find(' ');
+      view.download(wide(rest.substr(0, cut)), wide(cut == std::string::npos ? "" : rest.substr(cut + 1)));
+    } else if (verb == "permission") {
+      const std::size_t cut = rest.find(' ');
+      view.permission(wide(rest.substr(0, cut)), cut == std::string::npos ? "" : rest.substr(cut + 1));
+    } else if (verb == "fail") {
+      const std::size_t cut = rest.rfind(' ');
+      const std::wstring uri = wide(rest.substr(0, cut));
+      view.fail_next(uri, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::atoi(rest.c_str() + cut + 1)));
+      view.leave_then(uri, true);
+    } else if (verb == "certificate") {
+      view.bad_certificate(wide(rest));
+      view.leave_then(wide(rest), true);
+    } else if (verb == "crash") {
+      if (rest == "browser") {
+        ++browser_generation;
+        Controller* old = the_controller;
+        the_controller = nullptr;  // commands wait for the new engine's
+        note("browser process ended");
+        old->browser_exited();
+        break;  // the rest waits for the new engine
+      } else {
+        view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      }
+    } else if (verb == "beforeunload") {
+      view.set_beforeunload();
+      note("page beforeunload set");
+    } else if (verb == "hang") {
+      view.hang();
+      note("page hung");
+    }
     else if (verb == "new-window") {
       const bool script = rest.size() > 7 && rest.compare(rest.size() - 7, 7, " script") == 0;
       view.new_window(wide(script ? rest.substr(0, rest.size() - 7) : rest), !script);
@@ -893,8 +1378,12 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
 
 class Environment final : public Object<ICoreWebView2EnvironmentStub> {
  public:
-  Environment() : Object("environment", {IID_ICoreWebView2Environment}) {}
+  Environment() : Object("environment", {IID_ICoreWebView2Environment}), generation_(browser_generation) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (generation_ != browser_generation) {
+      note("environment CreateCoreWebView2Controller dead");
+      return kDead;
+    }
     note("environment CreateCoreWebView2Controller " + std::string(IsWindow(parent) ? "window" : "no-window"));
     handler->AddRef();
     AddRef();
@@ -903,7 +1392,8 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
       the_controller = controller;
       the_parent = parent;
       controller->set_page(create_page(parent));
-      SetTimer(nullptr, 0, 50, poll_commands);
+      static const UINT_PTR polling = SetTimer(nullptr, 0, 50, poll_commands);
+      (void)polling;
       note("environment controller created");
       handler->Invoke(S_OK, controller);
       controller->Release();
@@ -923,6 +1413,9 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
     *out = new Response(content, status, headers ? headers : L"");
     return S_OK;
   }
+
+ private:
+  int generation_;
 };
 
 // What the program asked of the engine in its options.

@@ -4,6 +4,7 @@
 //
 // usage: windows_scripted <path of the program in the scripted engine's folder>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -39,13 +40,16 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
   CHECK_EQ(start[3], std::string("settings devtools 0"));
   CHECK_EQ(start[4], std::string("settings context-menus 1"));
-  CHECK_EQ(start[5], std::string("settings zoom-control 0"));
-  CHECK_EQ(start[6], std::string("settings general-autofill 1"));
-  CHECK_EQ(start[7], std::string("settings pinch-zoom 0"));
-  CHECK(start[8].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
+  // The shell's own questions, set before the first document loads.
+  CHECK_EQ(start[5], std::string("settings default-script-dialogs 0"));
+  CHECK_EQ(start[6], std::string("settings builtin-error-page 0"));
+  CHECK_EQ(start[7], std::string("settings zoom-control 0"));
+  CHECK_EQ(start[8], std::string("settings general-autofill 1"));
+  CHECK_EQ(start[9], std::string("settings pinch-zoom 0"));
+  CHECK(start[10].rfind("webview AddScriptToExecuteOnDocumentCreated if (window.top === window) {\\n"
                        "window.__KELVOR_START_ORIGIN__ = \"https://kelvor.ru\";\\n", 0) == 0);
   // Every form of the reserved host, from every source (frames of other origins, workers).
-  CHECK_EQ(std::vector<std::string>(start.begin() + 9, start.begin() + 13),
+  CHECK_EQ(std::vector<std::string>(start.begin() + 11, start.begin() + 15),
            (std::vector<std::string>{
                "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost/* 0 FFFFFFFF",
                "webview AddWebResourceRequestedFilterWithRequestSourceKinds http://kelvor.localhost:* 0 FFFFFFFF",
@@ -364,7 +368,7 @@ TEST_CASE(minimized_window_hides_the_page) {
 // The configured dark colour is the web view's until the start page has
 // loaded (no white flash); then pages without a background of their own get
 // the engine's white, as in a browser.
-TEST_CASE(dark_background_until_the_start_page_loads) {
+TEST_CASE(dark_background_until_a_page_not_the_shells) {
   fresh_run(true);
   Program program(program_path, engine_dir + L"\\stderr.txt");
   HWND window = main_window(program);
@@ -376,12 +380,276 @@ TEST_CASE(dark_background_until_the_start_page_loads) {
   REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
 
+  // The shell's own page keeps it; the first other page drops it for good.
   REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
-  CHECK_EQ(last_logged(background), background + "FFFFFFFF");
+  CHECK_EQ(last_logged(background), background + "0B0F1AFF");
   REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationStarting https://kelvor.ru/dashboard"));
+  CHECK_EQ(last_logged(background), background + "FFFFFFFF");
   REQUIRE(run_command("complete", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("navigation http://kelvor.localhost/index.html", "event NavigationStarting http://kelvor.localhost/index.html"));
   CHECK_EQ(count_logged(background), std::size_t{2});
   REQUIRE(close_and_wait(program, window));
+}
+
+// The shell's question before the page is left, among the program's windows.
+HWND leave_question(const Program& program) {
+  return program.wait_for_window(L"#32770", L"Покинуть страницу?", kWaitMs);
+}
+
+// Clicks the dialog's button of this label.
+bool answer(HWND dialog, const wchar_t* label) {
+  // The dialog is found as soon as it exists, before its buttons are made.
+  HWND button = nullptr;
+  wait_until("the question's buttons", [&] {
+    button = FindWindowExW(dialog, nullptr, L"Button", label);
+    return button != nullptr || !IsWindow(dialog);
+  });
+  if (!button) {
+    std::printf("    no button %s in the question\n", kelvor::test::narrow(label).c_str());
+    return false;
+  }
+  PostMessageW(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+TEST_CASE(leaving_asks_the_page_first) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+
+  // The close button: the page is asked, with the shell's question; staying keeps the window.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = leave_question(program);
+  REQUIRE(question != nullptr);
+  CHECK(!logged("engine dialog beforeunload"));
+  CHECK(GetWindow(question, GW_OWNER) == window);
+  CHECK(FindWindowExW(question, nullptr, L"Button", L"Покинуть") != nullptr);
+  Sleep(700);  // the dialog laid out and painted
+  screenshot("leave-question", window);
+  REQUIRE(answer(question, L"Остаться"));
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload stayed"));
+  Sleep(500);
+  CHECK(!program.exited(0));
+  CHECK(IsWindowVisible(window));
+
+  // "Выйти из Kelvor" asks the same; leaving ends the program with the state written.
+  REQUIRE(choose("Справка/Выйти из Kelvor"));
+  question = leave_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
+  CHECK_EQ(program.exit_status(), 0L);
+  CHECK(logged("event ScriptDialogOpening beforeunload left"));
+  // The leave navigation went no further than its start.
+  CHECK(logged("event NavigationStarting about:blank#kelvor-leave cancelled"));
+  CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_CASE(hung_page_cannot_hold_the_window) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("hang", "page hung"));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  REQUIRE(wait_logged("page hung: navigation to about:blank#kelvor-leave waits"));
+  CHECK(program.exited(kWaitMs));
+  CHECK_EQ(program.exit_status(), 0L);
+  CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+// A page's process that ends is loaded again once; a second end within a
+// minute shows the shell's notice. The engine's own end brings a new engine
+// into the same window, at the same page.
+TEST_CASE(crashes_never_leave_a_dead_window) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged("webview Reload"));
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  REQUIRE(wait_logged("webview NavigateToString"));
+  CHECK_EQ(count_logged("webview Reload"), std::size_t{1});
+  CHECK(last_logged("webview NavigateToString").find("<html") != std::string::npos);
+  // The notice is the shell's document: not judged (and refused) as a page.
+  CHECK(wait_logged("event NavigationStarting about:blank kept"));
+
+  REQUIRE(run_command("crash browser", "browser process ended"));
+  REQUIRE(wait_logged("event ProcessFailed browser-process-exited"));
+  REQUIRE(wait_logged("environment controller created", 2));
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+  CHECK(!logged("environment CreateCoreWebView2Controller dead"));
+  // The page it showed, in a web view set up as at start.
+  CHECK(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
+  CHECK(wait_logged("event NavigationCompleted https://kelvor.ru/dashboard", 2));
+  CHECK_EQ(count_logged("webview add_ProcessFailed"), std::size_t{2});
+  CHECK(page_of(window) != nullptr);
+  CHECK(IsWindowVisible(window));
+  // The new engine answers the page as the old one did.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationStarting https://example.org/"));
+  CHECK_EQ(last_logged("event NavigationStarting https://example.org/"),
+           std::string("event NavigationStarting https://example.org/ cancelled"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(program.exit_status(), 0L);
+}
+
+// A kept page that fails to load shows the shell's notice in its place; the
+// shell's own cancellations show nothing; a bad certificate is never passed.
+TEST_CASE(failed_loads_show_the_shells_notice) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string notice = "webview NavigateToString ";
+
+  // COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED
+  REQUIRE(run_command("fail https://kelvor.ru/plan 13", "event NavigationCompleted https://kelvor.ru/plan"));
+  REQUIRE(wait_logged(notice));
+  std::string page = last_logged(notice);
+  CHECK(page.find("Не удалось найти сервер kelvor.ru") != std::string::npos);
+  CHECK(page.find("Повторить") != std::string::npos);
+  CHECK(page.find("data-href=\"https://kelvor.ru/plan\"") != std::string::npos);
+  CHECK(!logged("engine error page"));
+  // The notice is the shell's document, not a page the policy refuses.
+  CHECK(wait_logged("event NavigationStarting about:blank kept"));
+
+  // Refused by the policy: cancelled, and no notice.
+  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  Sleep(300);
+  CHECK_EQ(count_logged(notice), std::size_t{1});
+
+  REQUIRE(run_command("certificate https://kelvor.ru/pay", "event ServerCertificateErrorDetected"));
+  CHECK_EQ(last_logged("event ServerCertificateErrorDetected"),
+           std::string("event ServerCertificateErrorDetected https://kelvor.ru/pay cancel"));
+  REQUIRE(wait_logged(notice, 2));
+  CHECK(last_logged(notice).find("Небезопасное подключение") != std::string::npos);
+  REQUIRE(close_and_wait(program, window));
+}
+
+// The core's verdicts by the asking frame's origin; only the service's grants
+// are saved in the profile; the camera and microphone are asked in Russian.
+TEST_CASE(permissions_get_the_shells_verdicts) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  struct Row {
+    const char* name;
+    const char* ask;
+    const char* outcome;
+  };
+  const std::vector<Row> rows{
+      {"service notifications", "https://kelvor.ru/ notifications", "allow saves=1"},
+      {"foreign frame's camera", "https://video.example/ camera", "deny saves=0"},
+      {"payment host's camera", "https://auth.robokassa.ru/ camera", "deny saves=0"},
+      {"foreign notifications", "https://video.example/ notifications", "deny saves=0"},
+      {"service location", "https://kelvor.ru/ geolocation", "deny saves=0"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    permission: %s\n", row.name);
+    const std::string done = std::string("event PermissionRequested ") + row.ask + " ";
+    REQUIRE(run_command(std::string("permission ") + row.ask, done));
+    CHECK_EQ(last_logged(done), done + row.outcome);
+  }
+
+  // The camera: the shell's question, naming the site; the request waits for it.
+  command("permission https://kelvor.ru/ camera");
+  HWND question = program.wait_for_window(L"#32770", L"Доступ к устройствам", kWaitMs);
+  REQUIRE(question != nullptr);
+  CHECK(!logged("event PermissionRequested https://kelvor.ru/ camera"));
+  Sleep(700);  // the dialog laid out and painted
+  screenshot("camera-question", window);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ camera"));
+  REQUIRE(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ camera"),
+           std::string("event PermissionRequested https://kelvor.ru/ camera allow saves=0"));
+  command("permission https://kelvor.ru/ microphone");
+  question = program.wait_for_window(L"#32770", L"Доступ к устройствам", kWaitMs);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ microphone"));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ microphone"),
+           std::string("event PermissionRequested https://kelvor.ru/ microphone deny saves=0"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+std::wstring downloads_folder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+// Every download is judged by the policy; a kept one lands in Downloads under
+// a name of its own, never over a file that is there.
+TEST_CASE(downloads_are_judged_and_never_overwrite) {
+  fresh_run();
+  const std::wstring folder = downloads_folder();
+  REQUIRE(!folder.empty());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name : {L"\\plan.pdf", L"\\plan (1).pdf", L"\\plan(1).pdf", L"\\tool.exe"}) {
+    DeleteFileW((folder + name).c_str());
+  }
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+
+  // Refused by the policy: cancelled, nothing written.
+  REQUIRE(run_command("download https://example.org/tool.exe tool.exe", "event DownloadStarting https://example.org/tool.exe"));
+  CHECK_EQ(last_logged("event DownloadStarting https://example.org/tool.exe"),
+           std::string("event DownloadStarting https://example.org/tool.exe cancelled"));
+  CHECK(GetFileAttributesW((folder + L"\\tool.exe").c_str()) == INVALID_FILE_ATTRIBUTES);
+
+  // A file the service's page made (a blob of the service's origin).
+  const std::string done = "event DownloadStarting blob:https://kelvor.ru/5f1c";
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", done));
+  CHECK_EQ(last_logged(done), done + " saved " + kelvor::test::narrow(folder) + "\\plan.pdf engine-ui");
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", done));
+  const std::string second = last_logged(done);
+  CHECK(second.rfind(done + " saved " + kelvor::test::narrow(folder) + "\\plan", 0) == 0);
+  CHECK(second.find("\\plan.pdf engine-ui") == std::string::npos);
+  std::printf("    second: %s\n", second.c_str());
+  REQUIRE(close_and_wait(program, window));
+}
+
+// A page's fullscreen covers the monitor without caption and menu, gives the
+// exact rectangle back, and is never saved as the window's.
+TEST_CASE(page_fullscreen_covers_the_monitor_and_is_never_saved) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const RECT before = window_rect(window);
+
+  REQUIRE(run_command("fullscreen on", "event ContainsFullScreenElementChanged on"));
+  REQUIRE(wait_rect(window, primary_monitor(), "the page's fullscreen"));
+  CHECK(GetMenu(window) == nullptr);
+  CHECK((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == 0);
+  CHECK(same_rect(client_rect(window), RECT{0, 0, primary_monitor().right, primary_monitor().bottom}));
+  REQUIRE(run_command("fullscreen off", "event ContainsFullScreenElementChanged off"));
+  REQUIRE(wait_rect(window, before, "the window after the page's fullscreen"));
+  CHECK(GetMenu(window) != nullptr);
+  CHECK((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION);
+
+  // Closed during it: the window is saved as it was before.
+  const RECT client = client_rect(window);
+  REQUIRE(run_command("fullscreen on", "event ContainsFullScreenElementChanged on"));
+  REQUIRE(wait_rect(window, primary_monitor(), "the page's fullscreen"));
+  REQUIRE(close_and_wait(program, window));
+  const std::string state = read_all(state_file());
+  CHECK(state.find("\"fullscreen\": false") != std::string::npos);
+  CHECK(state.find("\"width\": " + std::to_string(client.right)) != std::string::npos);
+  CHECK(state.find("\"x\": " + std::to_string(before.left)) != std::string::npos);
+  if (state.find("\"fullscreen\": false") == std::string::npos) std::printf("    state: %s\n", state.c_str());
 }
 
 TEST_CASE(second_start_hands_over) {

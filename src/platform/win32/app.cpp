@@ -129,6 +129,16 @@ void ShellApp::exit(int status) {
   PostQuitMessage(status);
 }
 
+void ShellApp::leave_through_pages() {
+  for (auto& w : windows_) {
+    if (w->label() == "main" && w->hwnd()) {
+      PostMessageW(w->hwnd(), WM_CLOSE, 0, 0);
+      return;
+    }
+  }
+  exit(0);
+}
+
 void ShellApp::register_single_instance(SecondInstanceHandler handler) {
   second_instance_ = std::move(handler);
 }
@@ -200,8 +210,9 @@ Status ShellApp::create_environment() {
   if (n == 0 || n >= MAX_PATH) return fail("cannot find the program's folder");
   std::wstring folder(path, n);
   folder.erase(folder.find_last_of(L"\\/") + 1);
-  loader_ = LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr,
-                           LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!loader_) {
+    loader_ = LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   if (!loader_) return fail("WebView2Loader.dll cannot be loaded");
   auto create = reinterpret_cast<CreateEnvironmentFn>(
       reinterpret_cast<void*>(GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
@@ -230,6 +241,13 @@ Status ShellApp::create_environment() {
   }
   environment_ = std::move(creation->created);
   return {};
+}
+
+Status ShellApp::restart_environment(ICoreWebView2Environment* gone) {
+  // Each window of the ended engine asks; the first one's restart serves all.
+  if (environment_.get() != gone) return environment_ ? Status{} : fail("no engine");
+  environment_ = nullptr;
+  return create_environment();
 }
 
 Status ShellApp::build() {

@@ -1,6 +1,7 @@
 // Internals of the Win32 backend, shared by its source files.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,6 +103,9 @@ class ShellWindow final : public Window {
   ICoreWebView2* core() const { return core_.get(); }
   ICoreWebView2Controller* controller() const { return controller_.get(); }
   void set_menu(HMENU menu);
+  // Asks the page whether it may be left (its beforeunload) before the
+  // window closes; false when there is nothing to ask and it closes now.
+  bool ask_page_before_closing();
 
  private:
   friend struct WindowEvents;
@@ -122,6 +126,8 @@ class ShellWindow final : public Window {
   // Tells the store of the outer position or inner size the window has now.
   void report_position();
   void report_size();
+  // Never the user's while a page's fullscreen covers the monitor.
+  GeometryMark report_mark() const { return page_fullscreen_ ? GeometryMark::Shell : mark_; }
   // Runs a change of the shell's own; the geometry it brings is so marked.
   template <class Change>
   void shell_change(Change&& change) {
@@ -131,6 +137,21 @@ class ShellWindow final : public Window {
   }
   UINT dpi() const;
   DWORD style() const;
+  // The page let the user go (or cannot answer): the window closes.
+  void let_go();
+  // Runs work from the window's message loop, after the current event.
+  void later(std::function<void()> work);
+  // The engine's browser process is gone: a new engine in this window, at the page it showed.
+  void recreate_engine();
+  // A page's element goes fullscreen or leaves it: the monitor covered and
+  // given back, as the shell's own change, never the window's fullscreen.
+  void page_fullscreen(bool on);
+  // Covers the window's monitor without caption and menu, or gives the
+  // rectangle and style before it back.
+  bool cover_monitor();
+  void uncover_monitor();
+  static constexpr UINT kRunLater = WM_APP + 2;
+  static constexpr UINT_PTR kLeaveTimer = 1;
 
   ShellApp& app_;
   WindowEntry spec_;
@@ -145,9 +166,27 @@ class ShellWindow final : public Window {
   std::map<UINT64, Url> navigations_;
   bool fullscreen_ = false;
   bool decorated_ = true;
-  bool page_hidden_ = false;
-  bool alt_alone_ = false;
-  bool painted_ = false;  // a page has loaded: the configured background is done with  // Alt is down in the page and no other key came since  // the web view hidden while the window is minimized
+  bool page_hidden_ = false;  // the web view hidden while the window is minimized
+  bool alt_alone_ = false;    // Alt is down in the page and no other key came since
+  bool painted_ = false;      // the configured background is done with
+  // Downloads held for the learner's answer about a page's automatic downloads.
+  struct HeldDownload {
+    ComPtr<ICoreWebView2DownloadStartingEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+  std::vector<HeldDownload> held_downloads_;
+  std::uint64_t page_ = 0;      // one more at each page that loads
+  std::wstring clicked_uri_;    // the last navigation the learner started
+  // The page a new engine loads again: the last kept page that loaded.
+  std::wstring last_page_;
+  ICoreWebView2Environment* engine_ = nullptr;  // the environment the web view came from (not owned)
+  bool notice_pending_ = false;  // the next navigation is the shell's notice document
+  static constexpr UINT_PTR kRecreateTimer = 2;
+  bool page_fullscreen_ = false;
+  std::optional<std::pair<Size, Position>> held_;  // the geometry during the page's fullscreen
+  bool leaving_ = false;   // the leave navigation asked the page
+  bool let_go_ = false;    // the page let the window close
+  std::vector<std::function<void()>> later_;
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;
@@ -214,6 +253,9 @@ class ShellApp final : public Application, public Builder {
   Status open_url(std::string url) override;
   Status show_message_dialog(MessageDialog dialog) override;
   void exit(int status) override;
+  // "Выйти из Kelvor": the main window closes as its close button does (its
+  // page asked first); without one, the program ends.
+  void leave_through_pages();
 
   // Builder
   void register_single_instance(SecondInstanceHandler handler) override;
@@ -248,6 +290,13 @@ class ShellApp final : public Application, public Builder {
 
  private:
   Status create_environment();
+
+ public:
+  // The engine's browser process ended: a new engine, unless another window
+  // of the ended one already made it.
+  Status restart_environment(ICoreWebView2Environment* gone);
+
+ private:
   Status build_steps();
 
   windows::WindowsSystem system_;

@@ -137,7 +137,7 @@ void ShellMenus::run_predefined(const Entry& entry) {
       app_.show_about(entry.about.value_or(AboutMetadata{}));
       return;
     case PredefinedItem::Quit:
-      app_.exit(0);
+      app_.leave_through_pages();
       return;
     default:
       send_ctrl_key(edit_key(entry.predefined));

@@ -1,12 +1,16 @@
 #include "platform/win32/backend.hpp"
 
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cmath>
+#include <cwchar>
 #include <utility>
 
 #include "core/new_window.hpp"
 #include "kelvor/config.hpp"
+#include "platform/win32/load_error.hpp"
+#include "platform/win32/question.hpp"
 #include "platform/win32/window_icon.hpp"
 
 namespace kelvor::platform::win32 {
@@ -58,6 +62,23 @@ std::wstring reason_phrase(int status) {
     case 500: return L"Internal Server Error";
     default: return L"";
   }
+}
+
+// Leaving is asked as a navigation away would be: Close() of the controller
+// never runs the page's beforeunload, a navigation does, and the engine
+// raises ScriptDialogOpening for it before the navigation starts.
+constexpr wchar_t kLeaveUri[] = L"about:blank#kelvor-leave";
+// A page that neither asks nor lets go in this time is taken for hung: it
+// cannot hold the window. A question that is up waits for the user.
+constexpr UINT kLeaveTimeoutMs = 10'000;
+
+// The user's Downloads folder; empty when the system names none.
+std::wstring downloads_folder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
+  CoTaskMemFree(path);
+  return folder;
 }
 
 int scale(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
@@ -192,6 +213,7 @@ Status ShellWindow::create() {
 }
 
 Status ShellWindow::create_web_view() {
+  engine_ = app_.environment();
   auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
   auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, creation);
@@ -218,6 +240,12 @@ Status ShellWindow::create_web_view() {
   if (FAILED(r) || !settings) return fail(describe_failure("get_Settings", FAILED(r) ? r : E_POINTER));
   settings->put_AreDevToolsEnabled(spec_.devtools ? TRUE : FALSE);
   settings->put_AreDefaultContextMenusEnabled(TRUE);
+  // The shell asks its own questions (before leaving a page above all); the
+  // engine takes this when a document loads, so it is set before the first.
+  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  // A failed load shows the shell's Russian notice in its place, not the
+  // engine's page in the system's language.
+  settings->put_IsBuiltInErrorPageEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
   if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
     settings4->put_IsGeneralAutofillEnabled(TRUE);
@@ -272,12 +300,32 @@ struct WindowEvents {
     CoTaskText uri;
     std::optional<Url> url;
     if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text) url = Url::parse(narrow(uri.text));
+    if (self.leaving_) {
+      // The leave navigation starts: the page let the user go. It goes no
+      // further; the page stays as it was until the window is gone.
+      if (uri.text && std::wcscmp(uri.text, kLeaveUri) == 0) {
+        args->put_Cancel(TRUE);
+        self.let_go();
+        return S_OK;
+      }
+      self.leaving_ = false;  // another navigation took the leave's place
+      if (self.hwnd_) KillTimer(self.hwnd_, ShellWindow::kLeaveTimer);
+    }
+    // The shell's own notice document: not a page the policy judges.
+    if (std::exchange(self.notice_pending_, false)) return S_OK;
     const WindowHooks& hooks = self.spec_.hooks;
     const bool keep = url && hooks.navigation && hooks.navigation(*url);
     if (!keep) {
       args->put_Cancel(TRUE);
       return S_OK;
     }
+    // The configured background stays only over the shell's own pages.
+    if (!self.painted_ && hooks.keeps_start_background && !hooks.keeps_start_background(*url)) {
+      self.painted_ = true;
+      self.use_engine_background();
+    }
+    BOOL user = FALSE;
+    if (SUCCEEDED(args->get_IsUserInitiated(&user)) && user && uri.text) self.clicked_uri_ = uri.text;
     UINT64 id = 0;
     if (SUCCEEDED(args->get_NavigationId(&id))) self.navigations_.insert_or_assign(id, *url);
     if (hooks.page_load) hooks.page_load(self, *url, PageLoadEvent::Started);
@@ -308,10 +356,12 @@ struct WindowEvents {
                                       ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
     std::optional<Url> url;
+    bool kept = false;  // a page the policy kept, not the shell's notice
     if (SUCCEEDED(args->get_NavigationId(&id))) {
       if (auto it = self.navigations_.find(id); it != self.navigations_.end()) {
         url = std::move(it->second);
         self.navigations_.erase(it);
+        kept = true;
       }
     }
     BOOL success = TRUE;
@@ -320,14 +370,208 @@ struct WindowEvents {
     args->get_WebErrorStatus(&status);
     // Refused, or superseded by a newer navigation: no page came of it.
     if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+    if (!success && kept && self.spec_.hooks.load_failed) {
+      // The failed page's notice, with "Повторить" that asks for it again.
+      if (auto page = self.spec_.hooks.load_failed(std::string(url->href()), load_error_kind(status))) {
+        self.notice_pending_ = true;
+        if (FAILED(sender->NavigateToString(wide(*page).c_str()))) self.notice_pending_ = false;
+      }
+    }
     if (!url) {
       CoTaskText source;
       sender->get_Source(source.put());
       url = Url::parse(source.text ? narrow(source.text) : std::string());
     }
-    if (success && !std::exchange(self.painted_, true)) self.use_engine_background();
     if (!url) url = Url::parse(narrow(local_origin() + L"/"));
+    if (success && kept) self.last_page_ = wide(url->href());
+    if (success) ++self.page_;
     if (url && self.spec_.hooks.page_load) self.spec_.hooks.page_load(self, *url, PageLoadEvent::Finished);
+    return S_OK;
+  }
+
+  // With the engine's dialogs off, every dialog of a page is the shell's.
+  // The answer comes later, from the loop, under a deferral: a modal dialog
+  // inside an engine event would run the engine's messages re-entrantly.
+  static HRESULT script_dialog(ShellWindow& self, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    if (FAILED(args->get_Kind(&kind))) return S_OK;
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return S_OK;
+    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD && self.hwnd_) {
+      KillTimer(self.hwnd_, ShellWindow::kLeaveTimer);  // the question is up: the user answers it
+    }
+    args->AddRef();
+    self.later([&self, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::adopt(args), deferral] {
+      bool yes = false;
+      if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
+        yes = !self.spec_.hooks.leave_asked || ask(self.hwnd_, self.spec_.hooks.leave_asked());
+        if (!yes) {
+          self.leaving_ = false;  // staying: a later hang of the page is not a leave
+        } else if (self.leaving_ && self.hwnd_) {
+          SetTimer(self.hwnd_, ShellWindow::kLeaveTimer, kLeaveTimeoutMs, nullptr);
+        }
+      } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT || kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
+        CoTaskText message, uri;
+        held->get_Message(message.put());
+        held->get_Uri(uri.put());
+        const std::wstring from = wide(origin_of(uri.text ? uri.text : L""));
+        yes = page_message(self.hwnd_, from, message.text ? message.text : L"",
+                           kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM);
+      }
+      // A prompt is answered as cancelled: the shell has no text field to ask with.
+      if (yes) held->Accept();
+      deferral->Complete();
+    });
+    return S_OK;
+  }
+
+  // Every download is judged by the shell (who started it, the navigation
+  // policy, a page's automatic downloads).
+  static HRESULT download_starting(ShellWindow& self, ICoreWebView2DownloadStartingEventArgs* args) {
+    const WindowHooks& hooks = self.spec_.hooks;
+    ComPtr<ICoreWebView2DownloadOperation> download;
+    CoTaskText uri, source;
+    if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download) download->get_Uri(uri.put());
+    if (self.core_) self.core_->get_Source(source.put());
+    if (!uri.text || !hooks.download_started) {
+      args->put_Cancel(TRUE);  // nothing is written
+      return S_OK;
+    }
+    // The engine tells neither who started a download nor whether it was a
+    // click; a download that follows the learner's own navigation was one.
+    DownloadStart start;
+    start.uri = narrow(uri.text);
+    start.page_uri = source.text ? narrow(source.text) : std::string();
+    start.page = self.page_;
+    start.user_gesture = !self.clicked_uri_.empty() && self.clicked_uri_ == uri.text;
+    const DownloadAnswer answer = hooks.download_started(start);
+    switch (answer.action) {
+      case DownloadAction::Save: save_download(self, args); return S_OK;
+      case DownloadAction::Cancel: args->put_Cancel(TRUE); return S_OK;
+      case DownloadAction::Ask:
+      case DownloadAction::Hold: break;
+    }
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_Cancel(TRUE);
+      return S_OK;
+    }
+    args->AddRef();
+    self.held_downloads_.push_back({ComPtr<ICoreWebView2DownloadStartingEventArgs>::adopt(args), deferral});
+    if (answer.action == DownloadAction::Ask) {
+      self.later([&self, question = answer.question] {
+        const bool yes = ask(self.hwnd_, question);
+        if (self.spec_.hooks.automatic_downloads_answered) self.spec_.hooks.automatic_downloads_answered(yes);
+        for (ShellWindow::HeldDownload& held : std::exchange(self.held_downloads_, {})) {
+          if (yes) save_download(self, held.args.get()); else held.args->put_Cancel(TRUE);
+          held.deferral->Complete();
+        }
+      });
+    }
+    return S_OK;
+  }
+
+  // A kept download goes to the user's Downloads folder under a name of its
+  // own (the core's rule). The engine's own download UI stays (Handled FALSE):
+  // it shows the progress, the failure and "open" / "show in folder" in
+  // Russian (the engine's UI language), on the system's own terms for
+  // running what was saved.
+  static void save_download(ShellWindow& self, ICoreWebView2DownloadStartingEventArgs* args) {
+    const WindowHooks& hooks = self.spec_.hooks;
+    CoTaskText suggested;
+    const std::wstring folder = downloads_folder();
+    args->get_ResultFilePath(suggested.put());
+    std::wstring offered = suggested.text ? suggested.text : L"";
+    offered.erase(0, offered.find_last_of(L"\\/") + 1);
+    if (folder.empty() || !hooks.download_file_name) return;
+    const NameTaken taken = [&folder](const std::string& name) {
+      return GetFileAttributesW((folder + L"\\" + wide(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    const std::optional<std::string> name = hooks.download_file_name(narrow(offered), taken);
+    if (!name) {
+      args->put_Cancel(TRUE);  // no free name: nothing is overwritten
+      return;
+    }
+    args->put_ResultFilePath((folder + L"\\" + wide(*name)).c_str());
+  }
+
+  // Judged by the asking frame's origin (a foreign frame inside the service's
+  // page is foreign), never by the window's address. Only the service's grants
+  // are remembered in the profile; the rest is asked anew each time.
+  static HRESULT permission_requested(ShellWindow& self, ICoreWebView2PermissionRequestedEventArgs* args) {
+    CoTaskText uri;
+    COREWEBVIEW2_PERMISSION_KIND engine_kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_Uri(uri.put());
+    args->get_PermissionKind(&engine_kind);
+    const PermissionKind kind = engine_kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS ? PermissionKind::Notifications
+                                : engine_kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA      ? PermissionKind::Camera
+                                : engine_kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE  ? PermissionKind::Microphone
+                                                                                          : PermissionKind::Other;
+    const auto& hook = self.spec_.hooks.permission_request;
+    // The engine names the asking frame: it is the page the request is judged by.
+    const PermissionAnswer answer =
+        hook ? hook(uri.text ? narrow(uri.text) : std::string(), {}, kind) : PermissionAnswer{};
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(args3.put()))) &&
+        args3) {
+      args3->put_SavesInProfile(answer.verdict == PermissionVerdict::Allow ? TRUE : FALSE);
+    }
+    if (answer.verdict != PermissionVerdict::Ask) {
+      args->put_State(answer.verdict == PermissionVerdict::Allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                 : COREWEBVIEW2_PERMISSION_STATE_DENY);
+      return S_OK;
+    }
+    // The request waits for the user's answer; any answer but "yes" denies.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+      return S_OK;
+    }
+    args->AddRef();
+    self.later([&self, question = answer.question, deferral,
+                held = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::adopt(args)] {
+      const bool allow = ask(self.hwnd_, question);
+      held->put_State(allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+      deferral->Complete();
+    });
+    return S_OK;
+  }
+
+  // Never continued past: the load fails, and its notice says what to check.
+  static HRESULT certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+    args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+    return S_OK;
+  }
+
+  static HRESULT process_failed(ShellWindow& self, ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!page_gone && !engine_gone) return S_OK;  // frames, helpers and the GPU come back on their own
+    // The page cannot answer any more; the user asked to leave.
+    if (self.leaving_) {
+      self.let_go();
+      return S_OK;
+    }
+    if (engine_gone) {
+      // Every object of the old engine is dead: it is replaced from the loop.
+      self.later([&self] { self.recreate_engine(); });
+      return S_OK;
+    }
+    if (!self.spec_.hooks.web_process_ended || !self.core_) return S_OK;
+    CoTaskText source;
+    self.core_->get_Source(source.put());
+    const CrashAnswer answer = self.spec_.hooks.web_process_ended(
+        source.text ? narrow(source.text) : std::string(),
+        static_cast<std::int64_t>(GetTickCount64()) * 1000);
+    if (answer.response == CrashResponse::Reload) {
+      self.core_->Reload();
+    } else {
+      self.notice_pending_ = true;
+      if (FAILED(self.core_->NavigateToString(wide(answer.page).c_str()))) self.notice_pending_ = false;
+    }
     return S_OK;
   }
 
@@ -398,6 +642,44 @@ void ShellWindow::wire_events() {
       core, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
       [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
         return WindowEvents::navigation_completed(*this, sender, args);
+      });
+  subscribe<ICoreWebView2ScriptDialogOpeningEventHandler>(
+      core, &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+        return WindowEvents::script_dialog(*this, args);
+      });
+  // Runtimes before 1.0.1245 have no such event and refuse such pages on their own.
+  if (auto core14 = core_.query<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
+    subscribe<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+        core14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+        IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+        [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+          return WindowEvents::certificate_error(args);
+        });
+  }
+  if (auto core4 = core_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    subscribe<ICoreWebView2DownloadStartingEventHandler>(
+        core4.get(), &ICoreWebView2_4::add_DownloadStarting, IID_ICoreWebView2DownloadStartingEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          return WindowEvents::download_starting(*this, args);
+        });
+  }
+  subscribe<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+      core, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+      IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler, [this](ICoreWebView2* sender, IUnknown*) {
+        BOOL on = FALSE;
+        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&on))) later([this, on] { page_fullscreen(on != FALSE); });
+        return S_OK;
+      });
+  subscribe<ICoreWebView2PermissionRequestedEventHandler>(
+      core, &ICoreWebView2::add_PermissionRequested, IID_ICoreWebView2PermissionRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        return WindowEvents::permission_requested(*this, args);
+      });
+  subscribe<ICoreWebView2ProcessFailedEventHandler>(
+      core, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        return WindowEvents::process_failed(*this, args);
       });
   subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler>(
       controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
@@ -566,7 +848,23 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
       if (WindowObserver* store = app_.observer(); store && wparam) store->application_exit(app_);
       return 0;
+    case kRunLater: {
+      std::vector<std::function<void()>> work = std::exchange(later_, {});
+      for (auto& item : work) item();
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kRecreateTimer) {
+        KillTimer(hwnd_, kRecreateTimer);
+        recreate_engine();
+        return 0;
+      }
+      if (wparam != ShellWindow::kLeaveTimer) break;
+      KillTimer(hwnd_, ShellWindow::kLeaveTimer);
+      if (leaving_) let_go();
+      return 0;
     case WM_CLOSE:
+      if (ask_page_before_closing()) return 0;
       if (WindowObserver* store = app_.observer()) store->close_requested(*this);
       if (controller_) controller_->Close();
       core_ = nullptr;
@@ -583,17 +881,60 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
+bool ShellWindow::ask_page_before_closing() {
+  if (let_go_ || !core_) return false;
+  // Each close asks anew; one made while the page is asked waits for it.
+  if (leaving_) return true;
+  if (FAILED(core_->Navigate(kLeaveUri))) return false;
+  leaving_ = true;
+  SetTimer(hwnd_, ShellWindow::kLeaveTimer, kLeaveTimeoutMs, nullptr);
+  return true;
+}
+
+void ShellWindow::let_go() {
+  if (let_go_ || !hwnd_) return;
+  let_go_ = true;
+  leaving_ = false;
+  KillTimer(hwnd_, ShellWindow::kLeaveTimer);
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void ShellWindow::recreate_engine() {
+  if (!hwnd_ || let_go_) return;
+  // The dead engine's objects are let go without Close: its process is gone.
+  core_ = nullptr;
+  controller_ = nullptr;
+  navigations_.clear();
+  notice_pending_ = false;
+  Status made = app_.restart_environment(engine_);
+  if (made) made = create_web_view();
+  if (!made || FAILED(core_->Navigate(
+                   (last_page_.empty() ? local_origin() + L"/" + wide(spec_.start_path) : last_page_).c_str()))) {
+    // Never a dead window: the engine is tried again while the window stays.
+    core_ = nullptr;
+    controller_ = nullptr;
+    SetTimer(hwnd_, kRecreateTimer, 2'000, nullptr);
+    return;
+  }
+  if (painted_) use_engine_background();
+}
+
+void ShellWindow::later(std::function<void()> work) {
+  later_.push_back(std::move(work));
+  if (hwnd_) PostMessageW(hwnd_, kRunLater, 0, 0);
+}
+
 void ShellWindow::report_position() {
   RECT r;
   if (!GetWindowRect(hwnd_, &r)) return;
-  if (WindowObserver* store = app_.observer()) store->window_moved(*this, Position{r.left, r.top}, mark_);
+  if (WindowObserver* store = app_.observer()) store->window_moved(*this, Position{r.left, r.top}, report_mark());
 }
 
 void ShellWindow::report_size() {
   RECT r;
   if (!GetClientRect(hwnd_, &r)) return;
   const Size inner{static_cast<std::uint32_t>(r.right), static_cast<std::uint32_t>(r.bottom)};
-  if (WindowObserver* store = app_.observer()) store->window_resized(*this, inner, mark_);
+  if (WindowObserver* store = app_.observer()) store->window_resized(*this, inner, report_mark());
 }
 
 Status ShellWindow::set_title(std::string_view title) {
@@ -629,35 +970,70 @@ Status ShellWindow::unminimize() {
   return {};
 }
 
+bool ShellWindow::cover_monitor() {
+  // Covers the whole monitor the window is on; the placement comes back after.
+  before_fullscreen_.length = sizeof before_fullscreen_;
+  if (!GetWindowPlacement(hwnd_, &before_fullscreen_)) return false;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+  style_before_fullscreen_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+  SetMenu(hwnd_, nullptr);
+  const RECT& m = monitor.rcMonitor;
+  SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+               SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+  fit_web_view();
+  return true;
+}
+
+void ShellWindow::uncover_monitor() {
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
+  SetMenu(hwnd_, app_.shell_menus().application_menu());
+  SetWindowPlacement(hwnd_, &before_fullscreen_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+  fit_web_view();
+}
+
 Status ShellWindow::set_fullscreen(bool on) {
   if (!hwnd_) return fail("no window");
   if (on == fullscreen_) return {};
-  if (on) {
-    // Covers the whole monitor the window is on; the placement comes back after.
-    before_fullscreen_.length = sizeof before_fullscreen_;
-    if (!GetWindowPlacement(hwnd_, &before_fullscreen_)) return fail("GetWindowPlacement failed");
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
-      return fail("GetMonitorInfo failed");
-    }
-    style_before_fullscreen_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, (style_before_fullscreen_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
-    SetMenu(hwnd_, nullptr);
-    const RECT& m = monitor.rcMonitor;
-    SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
-                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
-    fullscreen_ = true;
-  } else {
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, style_before_fullscreen_);
-    SetMenu(hwnd_, app_.shell_menus().application_menu());
-    SetWindowPlacement(hwnd_, &before_fullscreen_);
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
-    fullscreen_ = false;
+  // Over a page's fullscreen the monitor is covered already: only the state changes.
+  if (!page_fullscreen_) {
+    if (on && !cover_monitor()) return fail("the monitor cannot be covered");
+    if (!on) uncover_monitor();
   }
-  fit_web_view();
+  fullscreen_ = on;
   return {};
+}
+
+void ShellWindow::page_fullscreen(bool on) {
+  if (!hwnd_ || on == page_fullscreen_) return;
+  if (fullscreen_) {  // the window covers the monitor already
+    page_fullscreen_ = on;
+    return;
+  }
+  if (on) {
+    const auto inner = inner_size();
+    const auto outer = outer_position();
+    if (!inner || !outer) return;
+    // The store keeps the window as it was: what it is told meanwhile is the shell's.
+    held_ = std::make_pair(*inner, *outer);
+    page_fullscreen_ = true;
+    shell_change([&] { (void)cover_monitor(); });
+    return;
+  }
+  page_fullscreen_ = false;
+  shell_change([&] { uncover_monitor(); });
+  // The held geometry handed back, as the shell's.
+  if (held_) {
+    const auto [inner, outer] = *std::exchange(held_, std::nullopt);
+    if (WindowObserver* store = app_.observer()) {
+      store->window_resized(*this, inner, GeometryMark::Shell);
+      store->window_moved(*this, outer, GeometryMark::Shell);
+    }
+  }
 }
 
 Status ShellWindow::set_decorations(bool on) {
@@ -728,12 +1104,14 @@ Result<bool> ShellWindow::is_decorated() {
 }
 
 Result<Size> ShellWindow::inner_size() {
+  if (page_fullscreen_ && held_) return held_->first;
   RECT r;
   if (!hwnd_ || !GetClientRect(hwnd_, &r)) return fail("GetClientRect failed");
   return Size{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
 }
 
 Result<Position> ShellWindow::outer_position() {
+  if (page_fullscreen_ && held_) return held_->second;
   RECT r;
   if (!hwnd_ || !GetWindowRect(hwnd_, &r)) return fail("GetWindowRect failed");
   return Position{r.left, r.top};
