@@ -57,6 +57,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview2_stubs.hpp"
@@ -671,9 +672,27 @@ class DownloadOperation final : public Object<ICoreWebView2DownloadOperationStub
 
 class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsStub> {
  public:
-  DownloadArgs(std::wstring uri, std::wstring path)
-      : Object("download-args", {IID_ICoreWebView2DownloadStartingEventArgs}), operation_(new DownloadOperation(std::move(uri))), path_(std::move(path)) {}
+  using Done = std::function<void(DownloadArgs&)>;
+  DownloadArgs(std::wstring uri, std::wstring path, Done done)
+      : Object("download-args", {IID_ICoreWebView2DownloadStartingEventArgs}),
+        operation_(new DownloadOperation(std::move(uri))),
+        path_(std::move(path)),
+        done_(std::move(done)) {}
   ~DownloadArgs() override { operation_->Release(); }
+  // The download waits until the handler returns, or until the deferral taken completes.
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred_ = true;
+    AddRef();
+    *out = new Deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  // After the handler returned.
+  void returned() {
+    if (!deferred_) finish();
+  }
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
     return hand_out<ICoreWebView2DownloadOperation>(operation_, out);
   }
@@ -706,8 +725,13 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsS
   const std::wstring& path() const { return path_; }
 
  private:
+  void finish() {
+    if (done_) std::exchange(done_, nullptr)(*this);
+  }
   DownloadOperation* operation_;
   std::wstring path_;
+  Done done_;
+  bool deferred_ = false;
   BOOL cancel_ = FALSE;
   BOOL handled_ = FALSE;
 };
@@ -871,21 +895,23 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     std::wstring path;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder)) && folder) path = std::wstring(folder) + L"\\" + name;
     CoTaskMemFree(folder);
-    auto* args = new DownloadArgs(uri, path);
-    if (download_) download_->Invoke(this, args);
-    if (args->cancelled()) {
-      note("event DownloadStarting " + utf8(uri) + " cancelled");
-    } else {
+    auto* args = new DownloadArgs(uri, path, [this, uri](DownloadArgs& done) {
+      if (done.cancelled()) {
+        note("event DownloadStarting " + utf8(uri) + " cancelled");
+        return;
+      }
       // The engine writes the file (its UI shows it unless the app handled it).
-      HANDLE f = CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      HANDLE f = CreateFileW(done.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       if (f != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         WriteFile(f, "data", 4, &written, nullptr);
         CloseHandle(f);
       }
-      note("event DownloadStarting " + utf8(uri) + " saved " + utf8(args->path()) +
-           (args->handled() ? " handled" : " engine-ui"));
-    }
+      note("event DownloadStarting " + utf8(uri) + " saved " + utf8(done.path()) +
+           (done.handled() ? " handled" : " engine-ui"));
+    });
+    if (download_) download_->Invoke(this, args);
+    args->returned();
     args->Release();
   }
   // A frame asks for a device or notifications; the engine's own prompt asks

@@ -613,7 +613,14 @@ TEST_CASE(downloads_are_judged_and_never_overwrite) {
   const std::string done = "event DownloadStarting blob:https://kelvor.ru/5f1c";
   REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", done));
   CHECK_EQ(last_logged(done), done + " saved " + kelvor::test::narrow(folder) + "\\plan.pdf engine-ui");
-  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", done));
+  const std::string first = last_logged(done);
+  // A second download the page starts by itself waits for the learner's consent.
+  command("download blob:https://kelvor.ru/5f1c plan.pdf");
+  HWND question = program.wait_for_window(L"#32770", L"Загрузка файлов", kWaitMs);
+  REQUIRE(question != nullptr);
+  CHECK_EQ(last_logged(done), first);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_until("the second download", [&] { return last_logged(done) != first; }));
   const std::string second = last_logged(done);
   CHECK(second.rfind(done + " saved " + kelvor::test::narrow(folder) + "\\plan", 0) == 0);
   CHECK(second.find("\\plan.pdf engine-ui") == std::string::npos);
