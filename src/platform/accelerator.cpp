@@ -48,7 +48,11 @@ std::optional<std::string> key_token(std::string_view name) {
       if (c < '0' || c > '9') return std::nullopt;
       number = number * 10 + (c - '0');
     }
-    if (number >= 1 && number <= 24) return "F" + std::to_string(number);
+    if (number >= 1 && number <= 24) {
+      std::string key = "F";  // two steps: GCC 12 sees a false overlap in "F" + to_string()
+      key += std::to_string(number);
+      return key;
+    }
   }
   return std::nullopt;
 }
