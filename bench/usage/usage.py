@@ -3,8 +3,8 @@
 app mode, interleaved, each going through the same chain of lesson pages of
 the stand-in service, then a minute minimized on an animated page.
 
-  usage.py --shell PROGRAM [--bare PROGRAM] [--chromium PROGRAM]
-           [--pages N] [--runs N] [--points 1,50,200] [--dwell-ms MS]
+  usage.py --shell PROGRAM [--also NAME=PROGRAM ...] [--bare PROGRAM]
+           [--chromium PROGRAM] [--pages N] [--runs N] [--points 1,50,200] [--dwell-ms MS]
            [--idle-s S] [--rundir DIR]
 
 Everything runs in private namespaces with the end-to-end tests' stand-in
@@ -12,6 +12,10 @@ Everything runs in private namespaces with the end-to-end tests' stand-in
 test CA is the only one trusted, and nothing leaves the machine. Each
 contender starts from a fresh home in a cgroup of its own, so that its CPU
 time counts every process it started, ended or not.
+
+--also adds another build of the shell (an earlier one, say) under a name
+of its own, so that a change is measured against what it replaces in the
+same run.
 
 Per contender and run:
   - PSS of every process of its cgroup after page 1 and at each point;
@@ -190,6 +194,45 @@ def pss_mib(pids):
     return total / 1024.0
 
 
+def mapped_under(pids, folder):
+    """PSS (MiB) of the files under `folder` that the processes have mapped:
+    the engine's disk cache hands its entries over as mapped files."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps" % pid) as f:
+                inside = False
+                for line in f:
+                    head = line.split(None, 5)
+                    if "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
+                        inside = len(head) == 6 and head[5].strip().startswith(folder)
+                    elif inside and line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return round(total / 1024.0, 1)
+
+
+def pss_by_mapping(pid, top=40):
+    """The largest mappings of one process by PSS (KiB), grouped by what is
+    mapped: a file's path, [heap], [anon] and so on."""
+    out = {}
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            name = None
+            for line in f:
+                head = line.split(None, 5)
+                if "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
+                    name = head[5].strip() if len(head) == 6 else "[anon]"
+                    if name.startswith("/memfd:"):
+                        name = "/memfd:" + name[7:].split(" ")[0]
+                elif line.startswith("Pss:"):
+                    out[name] = out.get(name, 0) + int(line.split()[1])
+    except OSError:
+        pass
+    return dict(sorted(out.items(), key=lambda kv: -kv[1])[:top])
+
+
 def kind_of(pid):
     """A process's kind: the engine's process names, Chromium's --type."""
     try:
@@ -246,6 +289,19 @@ def wakeups_between(before, after):
     """Each sleep a thread ends is one voluntary switch; a thread that ended
     in between is left out, one that started counts from zero."""
     return sum(n - before.get(t, 0) for t, n in after.items())
+
+
+def wakeups_by_thread(pid, before, after):
+    """The same, by thread name: which of the UI process's threads wake."""
+    out = {}
+    for t, n in after.items():
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                name = f.read().strip()
+        except OSError:
+            name = "?"
+        out[name] = out.get(name, 0) + n - before.get(t, 0)
+    return {k: v for k, v in sorted(out.items(), key=lambda kv: -kv[1]) if v}
 
 
 def pss_by_kind(pids, ui):
@@ -329,6 +385,9 @@ class Bench:
             pids = group.pids()
             sample["pss"][1] = pss_mib(pids)
             sample["pss_by_kind"] = {1: pss_by_kind(pids, proc.pid)}
+            sample["cache_mapped"] = {1: mapped_under(pids, home + "/")}
+            sample["mappings_start"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
+                                        for pid in pids}
             cpu0 = group.cpu_s()
             sample["processes_start"] = len(pids)
             sample["fds_start"] = fds_by_kind(pids, proc.pid)
@@ -338,10 +397,13 @@ class Bench:
                 pids = group.pids()
                 sample["pss"][p] = pss_mib(pids)
                 sample["pss_by_kind"][p] = pss_by_kind(pids, proc.pid)
+                sample["cache_mapped"][p] = mapped_under(pids, home + "/")
             sample["chain_cpu_s"] = group.cpu_s() - cpu0
             sample["chain_s"] = time.monotonic() - t_first
             pids = group.pids()
             sample["processes_end"] = len(pids)
+            sample["mappings_end"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
+                                      for pid in pids}
             sample["fds_end"] = fds_by_kind(pids, proc.pid)
             # The idle page: settle, minimize, then a quiet stretch.
             time.sleep(3)
@@ -354,6 +416,7 @@ class Bench:
             cpu_b, wake_b, t_b = group.cpu_s(), thread_switches(proc.pid), time.monotonic()
             sample["idle_cpu_pct"] = 100.0 * (cpu_b - cpu_a) / (t_b - t_a)
             sample["ui_wakeups_s"] = wakeups_between(wake_a, wake_b) / (t_b - t_a)
+            sample["ui_wakeups_by_thread"] = wakeups_by_thread(proc.pid, wake_a, wake_b)
             sample["pss_idle"] = pss_mib(group.pids())
             return sample
         finally:
@@ -413,8 +476,15 @@ def report(samples, points, pages, idle_s):
     for s in samples:
         first, last = s["pss_by_kind"].get(1, {}), s["pss_by_kind"].get(pages, {})
         kinds = sorted(set(first) | set(last), key=lambda k: (k != "UI", k))
-        lines.append("  %-12s %s" % (s["label"], ", ".join("%s %.0f→%.0f" % (k, first.get(k, 0), last.get(k, 0))
-                                                          for k in kinds)))
+        mapped = s.get("cache_mapped", {})
+        lines.append("  %-12s %s; cache files mapped %.0f→%.0f" % (
+            s["label"], ", ".join("%s %.0f→%.0f" % (k, first.get(k, 0), last.get(k, 0)) for k in kinds),
+            mapped.get(1, 0), mapped.get(pages, 0)))
+    lines.append("")
+    lines.append("The UI process's wakeups while minimized, by thread:")
+    for s in samples:
+        lines.append("  %-12s %s" % (s["label"], ", ".join("%s %d" % kv for kv in s.get("ui_wakeups_by_thread", {}).items())
+                                      or "none"))
     lines.append("")
     lines.append("Chain of %d pages; idle: %d s minimized; CPU in seconds of one core; PSS of every process "
                  "of the contender's cgroup." % (pages, idle_s))
@@ -428,7 +498,8 @@ def inside(args):
     certs = {"ca": args.ca, "cert": os.path.join(rundir, "certs", "server.crt"),
              "key": os.path.join(rundir, "certs", "server.key")}
     sandbox.enter_network()
-    keep = [rundir, HERE, E2E, sys.executable] + [p for p in (args.shell, args.bare, args.chromium) if p]
+    keep = [rundir, HERE, E2E, sys.executable] + [p for p in (args.shell, args.bare, args.chromium) if p] + [
+        program for _, program in args.also]
     sandbox.enter_filesystem(rundir, certs, private_tmp=True, keep_paths=keep)
     service = Service(os.path.join(rundir, "requests.jsonl"), certs["cert"], certs["key"])
     images, video = make_media(os.path.join(rundir, "media"))
@@ -446,17 +517,17 @@ def inside(args):
         env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(procs, rundir, env)
         env["DISPLAY"] = sandbox.start_xvfb(procs, rundir)
         sandbox.start_window_manager(procs, rundir, env)
-        contenders = [("shell", args.shell)]
+        contenders = [("shell", "shell", args.shell)] + [("shell", name, program) for name, program in args.also]
         if args.bare:
-            contenders.append(("bare", args.bare))
+            contenders.append(("bare", "bare", args.bare))
         if args.chromium:
-            contenders.append(("chromium", args.chromium))
+            contenders.append(("chromium", "chromium", args.chromium))
         bench = Bench(args, service, env, rundir)
         samples = []
         for run in range(1, args.runs + 1):
             for k in range(len(contenders)):
-                kind, program = contenders[(k + run - 1) % len(contenders)]   # each run starts with the next
-                label = "%s-%d" % (kind, run)
+                kind, name, program = contenders[(k + run - 1) % len(contenders)]   # each run starts with the next
+                label = "%s-%d" % (name, run)
                 t0 = time.monotonic()
                 try:
                     s = bench.measure(kind, program, label)
@@ -480,6 +551,8 @@ def inside(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--shell", required=True)
+    ap.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM",
+                    help="another build of the shell, measured under NAME")
     ap.add_argument("--bare")
     ap.add_argument("--chromium")
     ap.add_argument("--pages", type=int, default=200)
@@ -496,6 +569,15 @@ def main():
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     args.rundir = os.path.abspath(args.rundir)
+    also = []
+    for spec in args.also:
+        name, sep, program = spec.partition("=")
+        if not sep or not name or not program or not all(c.isalnum() or c in "_-" for c in name) or name in (
+                "shell", "bare", "chromium"):
+            ap.error("--also takes NAME=PROGRAM, NAME of letters, digits, - and _ other than shell, bare, chromium: "
+                     + spec)
+        also.append((name, os.path.abspath(program)))
+    args.also = also
     if args.inside:
         sys.exit(inside(args))
     if os.geteuid() != 0:
@@ -508,6 +590,8 @@ def main():
     for name in ("bare", "chromium"):
         if getattr(args, name):
             argv += ["--" + name, getattr(args, name)]
+    for name, program in args.also:
+        argv += ["--also", name + "=" + program]
     sys.exit(subprocess.run(UNSHARE + argv, stdin=subprocess.DEVNULL).returncode)
 
 
