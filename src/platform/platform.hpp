@@ -238,16 +238,10 @@ struct WindowHooks {
 // What the shell asks of the engine's memory: one site in one window,
 // open for hours. Each backend applies what its engine offers.
 struct EngineMemory {
-  // The engine's cache sized for one site: fewer past pictures held, the
-  // last pages before and after still kept whole for Back and Forward.
+  // The engine's cache sized for one site: fewer pictures of pages left
+  // held, the last pages before and after still kept whole for Back and
+  // Forward.
   bool single_site_cache = false;
-  // Past this footprint (MiB) the web process drops what it can rebuild
-  // (pictures of pages left, font and style caches), checked every
-  // `relief_check_s`; 0 keeps the engine's own limits.
-  unsigned relief_mib = 0;
-  double relief_check_s = 0;
-  // Past this footprint (MiB) it drops the kept pages too.
-  unsigned strict_mib = 0;
   // Minimized, the engine is asked to hold as little as it can; scripts
   // and connections go on.
   bool low_while_minimized = false;
