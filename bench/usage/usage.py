@@ -22,6 +22,9 @@ Per contender and run:
   - CPU time of the cgroup from page 1 to the end of the chain;
   - processes, and open file descriptors of each process (summed by kind),
     after page 1 and at the end;
+  - back from the idle page to the last lesson (Alt+Left; not the bare
+    window): the time until the window shows its title again, and whether
+    its document came back from memory or was loaded again;
   - minimized for --idle-s on a page with a CSS animation and a 1 s timer:
     the cgroup's CPU use and the UI process's wakeups (voluntary context
     switches of all its threads) per second.
@@ -125,6 +128,7 @@ def stock_service(service, pages, dwell_ms, images, video):
     html = "text/html; charset=utf-8"
     for n in range(1, pages + 1):
         service.files["/lesson/%d" % n] = (lesson(n, pages, dwell_ms).encode("utf-8"), html, ())
+        service.revalidated.add("/lesson/%d" % n)
         for k, suffix in enumerate("ab"):
             path = "/media/p%d-%s.jpg" % (n, suffix)
             service.files[path] = (image_bytes[(2 * n + k) % len(image_bytes)], "image/jpeg", ())
@@ -368,6 +372,28 @@ class Bench:
             time.sleep(0.2)
         raise RuntimeError("no window of %d" % pid)
 
+    def back(self, win, env, mark):
+        """Alt+Left from the idle page: how long until the window shows the
+        last lesson's title again, and whether its document came back from
+        the engine's memory (no request for it) or was loaded again."""
+        last = "/lesson/%d" % self.args.pages
+        subprocess.run(["xdotool", "windowactivate", "--sync", win], env=env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        asked = self.service.mark()
+        t0 = time.monotonic()
+        subprocess.run(["xdotool", "key", "alt+Left"], env=env, timeout=20)
+        back_ms = None
+        while time.monotonic() - t0 < 10:
+            title = subprocess.run(["xdotool", "getwindowname", win], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True).stdout
+            if "Урок %d" % self.args.pages in title:
+                back_ms = (time.monotonic() - t0) * 1000.0
+                break
+            time.sleep(0.005)
+        reloaded = any(r["path"] == last for r in self.service.since(asked))
+        return {"back_ms": back_ms, "back_reloaded": reloaded}
+
     def measure(self, kind, program, label):
         home, env = self.fresh_home(label)
         if kind == "chromium":
@@ -405,9 +431,13 @@ class Bench:
             sample["mappings_end"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
                                       for pid in pids}
             sample["fds_end"] = fds_by_kind(pids, proc.pid)
-            # The idle page: settle, minimize, then a quiet stretch.
+            # The idle page: settle, go back a page (the bare window has no
+            # key for it), settle again, minimize, then a quiet stretch.
             time.sleep(3)
             win = self.window_of(proc.pid, env)
+            if kind != "bare":
+                sample.update(self.back(win, env, mark))
+                time.sleep(3)
             subprocess.run(["xdotool", "windowminimize", "--sync", win], env=env, timeout=20,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(3)
@@ -455,7 +485,7 @@ def report(samples, points, pages, idle_s):
         if s["label"].rsplit("-", 1)[0] not in labels:
             labels.append(s["label"].rsplit("-", 1)[0])
     head = ["", "PSS after page 1"] + ["page %d" % p for p in points[1:]] + [
-        "growth", "CPU over the chain", "processes", "idle CPU", "UI wakeups/s"]
+        "growth", "CPU over the chain", "processes", "back", "idle CPU", "UI wakeups/s"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for name in labels:
         runs = [s for s in samples if s["label"].rsplit("-", 1)[0] == name]
@@ -464,6 +494,9 @@ def report(samples, points, pages, idle_s):
         row.append(span([r["pss"][pages] / r["pss"][1] for r in runs if r["pss"].get(1)], "%.2f") + "×")
         row.append(span([r["chain_cpu_s"] for r in runs], "%.1f") + " s")
         row.append(span([r["processes_start"] for r in runs], "%d") + "→" + span([r["processes_end"] for r in runs], "%d"))
+        backs = [r for r in runs if "back_ms" in r]
+        row.append("–" if not backs else span([r["back_ms"] for r in backs], "%.0f") + " ms" + (
+            " (loaded again)" if any(r["back_reloaded"] for r in backs) else " (kept)"))
         row.append(span([r["idle_cpu_pct"] for r in runs], "%.1f") + " %")
         row.append(span([r["ui_wakeups_s"] for r in runs], "%.1f"))
         lines.append("| " + " | ".join(row) + " |")
