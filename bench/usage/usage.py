@@ -198,29 +198,10 @@ def pss_mib(pids):
     return total / 1024.0
 
 
-def mapped_under(pids, folder):
-    """PSS (MiB) of the files under `folder` that the processes have mapped:
-    the engine's disk cache hands its entries over as mapped files."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/smaps" % pid) as f:
-                inside = False
-                for line in f:
-                    head = line.split(None, 5)
-                    if "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
-                        inside = len(head) == 6 and head[5].strip().startswith(folder)
-                    elif inside and line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return round(total / 1024.0, 1)
-
-
-def pss_by_mapping(pid, top=40):
-    """The largest mappings of one process by PSS (KiB), grouped by what is
-    mapped: a file's path, [heap], [anon] and so on."""
-    out = {}
+def smaps_pss(pid):
+    """(what is mapped, PSS in KiB) for each mapping of the process: a file's
+    path, [heap], [anon] and so on; nothing once the process has gone."""
+    out = []
     try:
         with open("/proc/%d/smaps" % pid) as f:
             name = None
@@ -231,9 +212,24 @@ def pss_by_mapping(pid, top=40):
                     if name.startswith("/memfd:"):
                         name = "/memfd:" + name[7:].split(" ")[0]
                 elif line.startswith("Pss:"):
-                    out[name] = out.get(name, 0) + int(line.split()[1])
+                    out.append((name, int(line.split()[1])))
     except OSError:
         pass
+    return out
+
+
+def mapped_under(pids, folder):
+    """PSS (MiB) of the files under `folder` that the processes have mapped:
+    the engine's disk cache hands its entries over as mapped files."""
+    return round(sum(kib for pid in pids for name, kib in smaps_pss(pid) if name.startswith(folder)) / 1024.0, 1)
+
+
+def pss_by_mapping(pid, top=40):
+    """The largest mappings of one process by PSS (KiB), grouped by what is
+    mapped."""
+    out = {}
+    for name, kib in smaps_pss(pid):
+        out[name] = out.get(name, 0) + kib
     return dict(sorted(out.items(), key=lambda kv: -kv[1])[:top])
 
 
@@ -269,6 +265,20 @@ def fds_by_kind(pids, ui):
             continue
         out.setdefault(kind, []).append(n)
     return out
+
+
+def fd_targets(pid):
+    """What each open descriptor of the process refers to (a path, socket:[…])."""
+    out = []
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                out.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return sorted(out)
 
 
 def thread_switches(pid):
@@ -417,6 +427,7 @@ class Bench:
             cpu0 = group.cpu_s()
             sample["processes_start"] = len(pids)
             sample["fds_start"] = fds_by_kind(pids, proc.pid)
+            ui_fds = fd_targets(proc.pid)
             for p in self.points[1:]:
                 nxt = "/idle" if p == self.args.pages else "/lesson/%d" % (p + 1)
                 self.wait_path(mark, nxt, PAGE_TIMEOUT_S * (p - 1) + 60, proc)
@@ -424,6 +435,7 @@ class Bench:
                 sample["pss"][p] = pss_mib(pids)
                 sample["pss_by_kind"][p] = pss_by_kind(pids, proc.pid)
                 sample["cache_mapped"][p] = mapped_under(pids, home + "/")
+                sample.setdefault("fds_at", {})[p] = {k: sum(v) for k, v in fds_by_kind(pids, proc.pid).items()}
             sample["chain_cpu_s"] = group.cpu_s() - cpu0
             sample["chain_s"] = time.monotonic() - t_first
             pids = group.pids()
@@ -431,6 +443,11 @@ class Bench:
             sample["mappings_end"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
                                       for pid in pids}
             sample["fds_end"] = fds_by_kind(pids, proc.pid)
+            later = fd_targets(proc.pid)
+            for target in ui_fds:
+                if target in later:
+                    later.remove(target)
+            sample["ui_fds_opened"] = later   # opened over the chain and still open
             # The idle page: settle, go back a page (the bare window has no
             # key for it), settle again, minimize, then a quiet stretch.
             time.sleep(3)

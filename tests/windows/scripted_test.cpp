@@ -344,8 +344,8 @@ TEST_CASE(stalled_creation_ends_start_up) {
 }
 
 // Minimized, the page is hidden, not sized to nothing, and the engine asked
-// to hold little memory; restored, both are back. A runtime without the
-// memory level is only hidden.
+// to hold little memory, a web view made again meanwhile too; restored, both
+// are back. A runtime without the memory level is only hidden.
 TEST_CASE(minimized_window_hides_the_page) {
   struct Row {
     const char* name;
@@ -379,6 +379,15 @@ TEST_CASE(minimized_window_hides_the_page) {
     SendMessageW(window, WM_SIZE, SIZE_MINIMIZED, 0);
     CHECK_EQ(count_logged("controller put_IsVisible 0"), std::size_t{1});
     CHECK_EQ(count_logged(level), std::size_t{row.level ? 1u : 0u});
+    if (row.level) {
+      // An engine made again while the window is minimized comes up hidden and low.
+      REQUIRE(run_command("crash browser", "browser process ended"));
+      REQUIRE(wait_logged("environment controller created", 2));
+      CHECK(wait_until("the new page hidden", [&] { return count_logged("controller put_IsVisible 0") == 2; }));
+      CHECK_EQ(count_logged("controller put_IsVisible 1"), std::size_t{1});
+      CHECK_EQ(count_logged(level), std::size_t{2});
+      CHECK_EQ(last_logged(level), level + " 1");
+    }
 
     PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
     REQUIRE(wait_logged("controller put_IsVisible 1", 2));
@@ -388,7 +397,7 @@ TEST_CASE(minimized_window_hides_the_page) {
                  std::to_string(client_rect(window).bottom);
     }));
     if (row.level) {
-      CHECK_EQ(count_logged(level), std::size_t{2});
+      CHECK_EQ(count_logged(level), std::size_t{3});
       CHECK_EQ(last_logged(level), level + " 0");
     } else {
       CHECK(!logged(level));

@@ -262,7 +262,9 @@ Status ShellWindow::create_web_view() {
   if (Status filtered = add_resource_filters(); !filtered) return filtered;
   wire_events();
   fit_web_view();
-  controller_->put_IsVisible(TRUE);
+  // A web view made again while the window is minimized starts hidden.
+  controller_->put_IsVisible(page_hidden_ ? FALSE : TRUE);
+  if (page_hidden_) ask_memory(true);
   return {};
 }
 
