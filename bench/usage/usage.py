@@ -3,8 +3,8 @@
 app mode, interleaved, each going through the same chain of lesson pages of
 the stand-in service, then a minute minimized on an animated page.
 
-  usage.py --shell PROGRAM [--bare PROGRAM] [--chromium PROGRAM]
-           [--pages N] [--runs N] [--points 1,50,200] [--dwell-ms MS]
+  usage.py --shell PROGRAM [--also NAME=PROGRAM ...] [--bare PROGRAM]
+           [--chromium PROGRAM] [--pages N] [--runs N] [--points 1,50,200] [--dwell-ms MS]
            [--idle-s S] [--rundir DIR]
 
 Everything runs in private namespaces with the end-to-end tests' stand-in
@@ -13,11 +13,18 @@ test CA is the only one trusted, and nothing leaves the machine. Each
 contender starts from a fresh home in a cgroup of its own, so that its CPU
 time counts every process it started, ended or not.
 
+--also adds another build of the shell (an earlier one, say) under a name
+of its own, so that a change is measured against what it replaces in the
+same run.
+
 Per contender and run:
   - PSS of every process of its cgroup after page 1 and at each point;
   - CPU time of the cgroup from page 1 to the end of the chain;
   - processes, and open file descriptors of each process (summed by kind),
     after page 1 and at the end;
+  - back from the idle page to the last lesson (Alt+Left; not the bare
+    window): the time until the window shows its title again, and whether
+    its document came back from memory or was loaded again;
   - minimized for --idle-s on a page with a CSS animation and a 1 s timer:
     the cgroup's CPU use and the UI process's wakeups (voluntary context
     switches of all its threads) per second.
@@ -121,6 +128,7 @@ def stock_service(service, pages, dwell_ms, images, video):
     html = "text/html; charset=utf-8"
     for n in range(1, pages + 1):
         service.files["/lesson/%d" % n] = (lesson(n, pages, dwell_ms).encode("utf-8"), html, ())
+        service.revalidated.add("/lesson/%d" % n)
         for k, suffix in enumerate("ab"):
             path = "/media/p%d-%s.jpg" % (n, suffix)
             service.files[path] = (image_bytes[(2 * n + k) % len(image_bytes)], "image/jpeg", ())
@@ -190,6 +198,41 @@ def pss_mib(pids):
     return total / 1024.0
 
 
+def smaps_pss(pid):
+    """(what is mapped, PSS in KiB) for each mapping of the process: a file's
+    path, [heap], [anon] and so on; nothing once the process has gone."""
+    out = []
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            name = None
+            for line in f:
+                head = line.split(None, 5)
+                if "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
+                    name = head[5].strip() if len(head) == 6 else "[anon]"
+                    if name.startswith("/memfd:"):
+                        name = "/memfd:" + name[7:].split(" ")[0]
+                elif line.startswith("Pss:"):
+                    out.append((name, int(line.split()[1])))
+    except OSError:
+        pass
+    return out
+
+
+def mapped_under(pids, folder):
+    """PSS (MiB) of the files under `folder` that the processes have mapped:
+    the engine's disk cache hands its entries over as mapped files."""
+    return round(sum(kib for pid in pids for name, kib in smaps_pss(pid) if name.startswith(folder)) / 1024.0, 1)
+
+
+def pss_by_mapping(pid, top=40):
+    """The largest mappings of one process by PSS (KiB), grouped by what is
+    mapped."""
+    out = {}
+    for name, kib in smaps_pss(pid):
+        out[name] = out.get(name, 0) + kib
+    return dict(sorted(out.items(), key=lambda kv: -kv[1])[:top])
+
+
 def kind_of(pid):
     """A process's kind: the engine's process names, Chromium's --type."""
     try:
@@ -224,6 +267,20 @@ def fds_by_kind(pids, ui):
     return out
 
 
+def fd_targets(pid):
+    """What each open descriptor of the process refers to (a path, socket:[…])."""
+    out = []
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                out.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return sorted(out)
+
+
 def thread_switches(pid):
     """Voluntary context switches of each thread of the process so far."""
     out = {}
@@ -246,6 +303,19 @@ def wakeups_between(before, after):
     """Each sleep a thread ends is one voluntary switch; a thread that ended
     in between is left out, one that started counts from zero."""
     return sum(n - before.get(t, 0) for t, n in after.items())
+
+
+def wakeups_by_thread(pid, before, after):
+    """The same, by thread name: which of the UI process's threads wake."""
+    out = {}
+    for t, n in after.items():
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                name = f.read().strip()
+        except OSError:
+            name = "?"
+        out[name] = out.get(name, 0) + n - before.get(t, 0)
+    return {k: v for k, v in sorted(out.items(), key=lambda kv: -kv[1]) if v}
 
 
 def pss_by_kind(pids, ui):
@@ -312,6 +382,28 @@ class Bench:
             time.sleep(0.2)
         raise RuntimeError("no window of %d" % pid)
 
+    def back(self, win, env, mark):
+        """Alt+Left from the idle page: how long until the window shows the
+        last lesson's title again, and whether its document came back from
+        the engine's memory (no request for it) or was loaded again."""
+        last = "/lesson/%d" % self.args.pages
+        subprocess.run(["xdotool", "windowactivate", "--sync", win], env=env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        asked = self.service.mark()
+        t0 = time.monotonic()
+        subprocess.run(["xdotool", "key", "alt+Left"], env=env, timeout=20)
+        back_ms = None
+        while time.monotonic() - t0 < 10:
+            title = subprocess.run(["xdotool", "getwindowname", win], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True).stdout
+            if "Урок %d" % self.args.pages in title:
+                back_ms = (time.monotonic() - t0) * 1000.0
+                break
+            time.sleep(0.005)
+        reloaded = any(r["path"] == last for r in self.service.since(asked))
+        return {"back_ms": back_ms, "back_reloaded": reloaded}
+
     def measure(self, kind, program, label):
         home, env = self.fresh_home(label)
         if kind == "chromium":
@@ -329,23 +421,40 @@ class Bench:
             pids = group.pids()
             sample["pss"][1] = pss_mib(pids)
             sample["pss_by_kind"] = {1: pss_by_kind(pids, proc.pid)}
+            sample["cache_mapped"] = {1: mapped_under(pids, home + "/")}
+            sample["mappings_start"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
+                                        for pid in pids}
             cpu0 = group.cpu_s()
             sample["processes_start"] = len(pids)
             sample["fds_start"] = fds_by_kind(pids, proc.pid)
+            ui_fds = fd_targets(proc.pid)
             for p in self.points[1:]:
                 nxt = "/idle" if p == self.args.pages else "/lesson/%d" % (p + 1)
                 self.wait_path(mark, nxt, PAGE_TIMEOUT_S * (p - 1) + 60, proc)
                 pids = group.pids()
                 sample["pss"][p] = pss_mib(pids)
                 sample["pss_by_kind"][p] = pss_by_kind(pids, proc.pid)
+                sample["cache_mapped"][p] = mapped_under(pids, home + "/")
+                sample.setdefault("fds_at", {})[p] = {k: sum(v) for k, v in fds_by_kind(pids, proc.pid).items()}
             sample["chain_cpu_s"] = group.cpu_s() - cpu0
             sample["chain_s"] = time.monotonic() - t_first
             pids = group.pids()
             sample["processes_end"] = len(pids)
+            sample["mappings_end"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
+                                      for pid in pids}
             sample["fds_end"] = fds_by_kind(pids, proc.pid)
-            # The idle page: settle, minimize, then a quiet stretch.
+            later = fd_targets(proc.pid)
+            for target in ui_fds:
+                if target in later:
+                    later.remove(target)
+            sample["ui_fds_opened"] = later   # opened over the chain and still open
+            # The idle page: settle, go back a page (the bare window has no
+            # key for it), settle again, minimize, then a quiet stretch.
             time.sleep(3)
             win = self.window_of(proc.pid, env)
+            if kind != "bare":
+                sample.update(self.back(win, env, mark))
+                time.sleep(3)
             subprocess.run(["xdotool", "windowminimize", "--sync", win], env=env, timeout=20,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(3)
@@ -354,6 +463,7 @@ class Bench:
             cpu_b, wake_b, t_b = group.cpu_s(), thread_switches(proc.pid), time.monotonic()
             sample["idle_cpu_pct"] = 100.0 * (cpu_b - cpu_a) / (t_b - t_a)
             sample["ui_wakeups_s"] = wakeups_between(wake_a, wake_b) / (t_b - t_a)
+            sample["ui_wakeups_by_thread"] = wakeups_by_thread(proc.pid, wake_a, wake_b)
             sample["pss_idle"] = pss_mib(group.pids())
             return sample
         finally:
@@ -392,7 +502,7 @@ def report(samples, points, pages, idle_s):
         if s["label"].rsplit("-", 1)[0] not in labels:
             labels.append(s["label"].rsplit("-", 1)[0])
     head = ["", "PSS after page 1"] + ["page %d" % p for p in points[1:]] + [
-        "growth", "CPU over the chain", "processes", "idle CPU", "UI wakeups/s"]
+        "growth", "CPU over the chain", "processes", "back", "idle CPU", "UI wakeups/s"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for name in labels:
         runs = [s for s in samples if s["label"].rsplit("-", 1)[0] == name]
@@ -401,6 +511,9 @@ def report(samples, points, pages, idle_s):
         row.append(span([r["pss"][pages] / r["pss"][1] for r in runs if r["pss"].get(1)], "%.2f") + "×")
         row.append(span([r["chain_cpu_s"] for r in runs], "%.1f") + " s")
         row.append(span([r["processes_start"] for r in runs], "%d") + "→" + span([r["processes_end"] for r in runs], "%d"))
+        backs = [r for r in runs if "back_ms" in r]
+        row.append("–" if not backs else span([r["back_ms"] for r in backs], "%.0f") + " ms" + (
+            " (loaded again)" if any(r["back_reloaded"] for r in backs) else " (kept)"))
         row.append(span([r["idle_cpu_pct"] for r in runs], "%.1f") + " %")
         row.append(span([r["ui_wakeups_s"] for r in runs], "%.1f"))
         lines.append("| " + " | ".join(row) + " |")
@@ -413,8 +526,15 @@ def report(samples, points, pages, idle_s):
     for s in samples:
         first, last = s["pss_by_kind"].get(1, {}), s["pss_by_kind"].get(pages, {})
         kinds = sorted(set(first) | set(last), key=lambda k: (k != "UI", k))
-        lines.append("  %-12s %s" % (s["label"], ", ".join("%s %.0f→%.0f" % (k, first.get(k, 0), last.get(k, 0))
-                                                          for k in kinds)))
+        mapped = s.get("cache_mapped", {})
+        lines.append("  %-12s %s; cache files mapped %.0f→%.0f" % (
+            s["label"], ", ".join("%s %.0f→%.0f" % (k, first.get(k, 0), last.get(k, 0)) for k in kinds),
+            mapped.get(1, 0), mapped.get(pages, 0)))
+    lines.append("")
+    lines.append("The UI process's wakeups while minimized, by thread:")
+    for s in samples:
+        lines.append("  %-12s %s" % (s["label"], ", ".join("%s %d" % kv for kv in s.get("ui_wakeups_by_thread", {}).items())
+                                      or "none"))
     lines.append("")
     lines.append("Chain of %d pages; idle: %d s minimized; CPU in seconds of one core; PSS of every process "
                  "of the contender's cgroup." % (pages, idle_s))
@@ -428,7 +548,8 @@ def inside(args):
     certs = {"ca": args.ca, "cert": os.path.join(rundir, "certs", "server.crt"),
              "key": os.path.join(rundir, "certs", "server.key")}
     sandbox.enter_network()
-    keep = [rundir, HERE, E2E, sys.executable] + [p for p in (args.shell, args.bare, args.chromium) if p]
+    keep = [rundir, HERE, E2E, sys.executable] + [p for p in (args.shell, args.bare, args.chromium) if p] + [
+        program for _, program in args.also]
     sandbox.enter_filesystem(rundir, certs, private_tmp=True, keep_paths=keep)
     service = Service(os.path.join(rundir, "requests.jsonl"), certs["cert"], certs["key"])
     images, video = make_media(os.path.join(rundir, "media"))
@@ -446,17 +567,17 @@ def inside(args):
         env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(procs, rundir, env)
         env["DISPLAY"] = sandbox.start_xvfb(procs, rundir)
         sandbox.start_window_manager(procs, rundir, env)
-        contenders = [("shell", args.shell)]
+        contenders = [("shell", "shell", args.shell)] + [("shell", name, program) for name, program in args.also]
         if args.bare:
-            contenders.append(("bare", args.bare))
+            contenders.append(("bare", "bare", args.bare))
         if args.chromium:
-            contenders.append(("chromium", args.chromium))
+            contenders.append(("chromium", "chromium", args.chromium))
         bench = Bench(args, service, env, rundir)
         samples = []
         for run in range(1, args.runs + 1):
             for k in range(len(contenders)):
-                kind, program = contenders[(k + run - 1) % len(contenders)]   # each run starts with the next
-                label = "%s-%d" % (kind, run)
+                kind, name, program = contenders[(k + run - 1) % len(contenders)]   # each run starts with the next
+                label = "%s-%d" % (name, run)
                 t0 = time.monotonic()
                 try:
                     s = bench.measure(kind, program, label)
@@ -480,6 +601,8 @@ def inside(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--shell", required=True)
+    ap.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM",
+                    help="another build of the shell, measured under NAME")
     ap.add_argument("--bare")
     ap.add_argument("--chromium")
     ap.add_argument("--pages", type=int, default=200)
@@ -496,6 +619,15 @@ def main():
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     args.rundir = os.path.abspath(args.rundir)
+    also = []
+    for spec in args.also:
+        name, sep, program = spec.partition("=")
+        if not sep or not name or not program or not all(c.isalnum() or c in "_-" for c in name) or name in (
+                "shell", "bare", "chromium"):
+            ap.error("--also takes NAME=PROGRAM, NAME of letters, digits, - and _ other than shell, bare, chromium: "
+                     + spec)
+        also.append((name, os.path.abspath(program)))
+    args.also = also
     if args.inside:
         sys.exit(inside(args))
     if os.geteuid() != 0:
@@ -508,6 +640,8 @@ def main():
     for name in ("bare", "chromium"):
         if getattr(args, name):
             argv += ["--" + name, getattr(args, name)]
+    for name, program in args.also:
+        argv += ["--also", name + "=" + program]
     sys.exit(subprocess.run(UNSHARE + argv, stdin=subprocess.DEVNULL).returncode)
 
 

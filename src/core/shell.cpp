@@ -9,6 +9,7 @@
 #include "core/asset_bundle.hpp"
 #include "core/crash_recovery.hpp"
 #include "core/downloads.hpp"
+#include "core/engine_memory.hpp"
 #include "core/leave.hpp"
 #include "core/load_failure.hpp"
 #include "core/menu.hpp"
@@ -184,6 +185,7 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
 
 void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& entry) {
   entry.notification_origins = notification_origins();
+  entry.memory = engine_memory();
   entry.hooks.permission_request = handle_permission_request;
   auto automatic = std::make_shared<AutomaticDownloads>();
   entry.hooks.download_started = [&app, automatic](const platform::DownloadStart& start) {

@@ -235,6 +235,18 @@ struct WindowHooks {
   std::function<std::vector<std::string>(const std::vector<std::string>& system_names)> spelling_languages;
 };
 
+// What the shell asks of the engine's memory: one site in one window,
+// open for hours. Each backend applies what its engine offers.
+struct EngineMemory {
+  // The engine's cache sized for one site: fewer pictures of pages left
+  // held, the last pages before and after still kept whole for Back and
+  // Forward.
+  bool single_site_cache = false;
+  // Minimized, the engine is asked to hold as little as it can; scripts
+  // and connections go on.
+  bool low_while_minimized = false;
+};
+
 // The window entry of the configuration plus what setup_shell adds to it.
 struct WindowEntry {
   std::string label;             // "main"
@@ -249,6 +261,7 @@ struct WindowEntry {
   std::string initialization_script;  // top-level frame only, at document start
   // Origins granted notifications before their pages ask.
   std::vector<Url> notification_origins;
+  EngineMemory memory;
   WindowHooks hooks;
 };
 

@@ -45,7 +45,8 @@
 // document (where a filter matches), commits (Source, then the title) and
 // completes, at once or on "complete" when KELVOR_ENGINE_HOLD is set; a
 // cancelled or superseded one completes unsuccessfully.
-// KELVOR_ENGINE_OLD=1 plays a runtime older than the request source kinds; KELVOR_ENGINE_STALL=MS holds the controller's creation back
+// KELVOR_ENGINE_OLD=1 plays a runtime older than the request source kinds, =2 one older than the
+// memory target level as well; KELVOR_ENGINE_STALL=MS holds the controller's creation back
 // for MS milliseconds.
 // The page is a child window of the host, placed by put_Bounds; it takes the
 // focus on MoveFocus and logs the keys it receives ("page key VK ctrl").
@@ -211,10 +212,18 @@ HRESULT hand_out(T* object, T** out) {
   return S_OK;
 }
 
-// The interfaces an object serves; a runtime older than 1.0.2365 (no request
-// source kinds) stops short of the given count.
-std::vector<IID> versions(std::vector<IID> all, std::size_t old_count = 0) {
-  if (old_count && setting(L"KELVOR_ENGINE_OLD")) all.resize(old_count);
+// The interfaces an object serves. A runtime older than 1.0.2365 (no request
+// source kinds; KELVOR_ENGINE_OLD=1) stops short at old_count; one older than
+// 1.0.1823 too (no memory target level; KELVOR_ENGINE_OLD=2) at older_count,
+// where the object has later interfaces than that runtime's.
+std::vector<IID> versions(std::vector<IID> all, std::size_t old_count = 0, std::size_t older_count = 0) {
+  wchar_t age[4] = {};
+  GetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", age, 4);
+  if (age[0] == L'2' && older_count) {
+    all.resize(older_count);
+  } else if (age[0] && old_count) {
+    all.resize(old_count);
+  }
   return all;
 }
 
@@ -759,7 +768,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
                          IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
                          IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
                          IID_ICoreWebView2_21, IID_ICoreWebView2_22},
-                        21)),
+                        21, 18)),
         environment_(environment) {}
   ~WebView() override {
     settings_->Release();
@@ -847,6 +856,23 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
         handler->Release();
       });
     }
+    return S_OK;
+  }
+  // The level the app last asked for, NORMAL at first: a wish the engine
+  // meets as it can, so the call returns before any memory is given back.
+  // The engine is never suspended here (no TrySuspend), which would ignore it.
+  HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) override {
+    if (!out) return E_POINTER;
+    *out = memory_level_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+    if (dead_) return kDead;
+    const bool known =
+        level == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL || level == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW;
+    note("webview put_MemoryUsageTargetLevel " + std::to_string(level) + (known ? "" : " invalid"));
+    if (!known) return E_INVALIDARG;
+    memory_level_ = level;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
@@ -1098,6 +1124,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2DownloadStartingEventHandler* download_ = nullptr;
   ICoreWebView2ContainsFullScreenElementChangedEventHandler* fullscreen_ = nullptr;
   BOOL contains_fullscreen_ = FALSE;
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_level_ = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
   ICoreWebView2ServerCertificateErrorDetectedEventHandler* certificate_ = nullptr;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_ERROR_STATUS>> failing_;
   std::vector<std::wstring> certificates_;

@@ -343,26 +343,69 @@ TEST_CASE(stalled_creation_ends_start_up) {
   CHECK(err.find("creating the web view") != std::string::npos);
 }
 
-// Minimized, the page is hidden, not sized to nothing; restored, it is back.
+// Minimized, the page is hidden, not sized to nothing, and the engine asked
+// to hold little memory, a web view made again meanwhile too; restored, both
+// are back. A runtime without the memory level is only hidden.
 TEST_CASE(minimized_window_hides_the_page) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
-  REQUIRE(window != nullptr);
-  const std::size_t bounds = count_logged("controller put_Bounds");
-  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  REQUIRE(wait_logged("controller put_IsVisible 0"));
-  CHECK(IsIconic(window));
-  CHECK(!logged("controller put_Bounds 0,0 0x0"));
-  CHECK_EQ(count_logged("controller put_Bounds"), bounds);
-  PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-  REQUIRE(wait_logged("controller put_IsVisible 1", 2));
-  CHECK(wait_until("the page at the window's size", [&] {
-    return last_logged("controller put_Bounds") ==
-           "controller put_Bounds 0,0 " + std::to_string(client_rect(window).right) + "x" +
-               std::to_string(client_rect(window).bottom);
-  }));
-  REQUIRE(close_and_wait(program, window));
+  struct Row {
+    const char* name;
+    const wchar_t* age;  // KELVOR_ENGINE_OLD
+    bool level;
+  };
+  const Row rows[] = {
+      {"current runtime", nullptr, true},
+      {"runtime before the memory level", L"2", false},
+  };
+  const std::string level = "webview put_MemoryUsageTargetLevel";
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    fresh_run();
+    SetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", row.age);
+    Program program(program_path, engine_dir + L"\\stderr.txt");
+    HWND window = start_and_load(program);
+    SetEnvironmentVariableW(L"KELVOR_ENGINE_OLD", nullptr);
+    REQUIRE(window != nullptr);
+    CHECK(!logged(level));
+    const std::size_t bounds = count_logged("controller put_Bounds");
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    REQUIRE(wait_logged("controller put_IsVisible 0"));
+    CHECK(IsIconic(window));
+    CHECK(!logged("controller put_Bounds 0,0 0x0"));
+    CHECK_EQ(count_logged("controller put_Bounds"), bounds);
+    if (row.level) {
+      CHECK_EQ(last_logged(level), level + " 1");
+    }
+    // Another minimized size (as when the frame changes) asks nothing again.
+    SendMessageW(window, WM_SIZE, SIZE_MINIMIZED, 0);
+    CHECK_EQ(count_logged("controller put_IsVisible 0"), std::size_t{1});
+    CHECK_EQ(count_logged(level), std::size_t{row.level ? 1u : 0u});
+    if (row.level) {
+      // An engine made again while the window is minimized comes up hidden and low.
+      REQUIRE(run_command("crash browser", "browser process ended"));
+      REQUIRE(wait_logged("environment controller created", 2));
+      CHECK(wait_until("the new page hidden", [&] { return count_logged("controller put_IsVisible 0") == 2; }));
+      CHECK_EQ(count_logged("controller put_IsVisible 1"), std::size_t{1});
+      CHECK_EQ(count_logged(level), std::size_t{2});
+      CHECK_EQ(last_logged(level), level + " 1");
+    }
+
+    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    REQUIRE(wait_logged("controller put_IsVisible 1", 2));
+    CHECK(wait_until("the page at the window's size", [&] {
+      return last_logged("controller put_Bounds") ==
+             "controller put_Bounds 0,0 " + std::to_string(client_rect(window).right) + "x" +
+                 std::to_string(client_rect(window).bottom);
+    }));
+    if (row.level) {
+      CHECK_EQ(count_logged(level), std::size_t{3});
+      CHECK_EQ(last_logged(level), level + " 0");
+    } else {
+      CHECK(!logged(level));
+      CHECK(logged("query webview {6921F954-79B0-437F-A997-C85811897C68} unserved"));
+    }
+    CHECK(!program.exited(0));
+    REQUIRE(close_and_wait(program, window));
+  }
 }
 
 // The configured dark colour is the web view's until the start page has

@@ -97,7 +97,7 @@ void ShellApp::page_loaded(std::string_view uri, const WindowHooks& hooks) {
       G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         auto* app = static_cast<ShellApp*>(data);
-        set_up_spelling(app->web_context(), app->spelling_languages_);
+        set_up_spelling(app->context_.get(), app->spelling_languages_);
         trace_startup("spelling");
         app->spelling_.reset();
         return G_SOURCE_REMOVE;

@@ -194,7 +194,8 @@ class ShellApp final : public Application {
   void deliver_menu_event(const std::string& id);
   void show_about(const AboutMetadata& about);
   void execute_editing_command(const char* command);
-  WebKitWebContext* web_context();
+  // Made on the first call, with the first window's memory plan.
+  WebKitWebContext* web_context(const EngineMemory& memory);
   // A page finished loading in a window with these hooks.
   void page_loaded(std::string_view uri, const WindowHooks& hooks);
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }

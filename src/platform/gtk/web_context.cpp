@@ -34,12 +34,13 @@ std::string web_extension_dir() {
 
 }  // namespace
 
-WebKitWebContext* ShellApp::web_context() {
+WebKitWebContext* ShellApp::web_context(const EngineMemory& memory) {
   if (context_) return context_.get();
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), kAppId.c_str(), nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), kAppId.c_str(), nullptr));
   context_ = GObjectPtr<WebKitWebContext>::adopt(compat::new_persistent_context(data_dir.get(), cache_dir.get()));
   WebKitWebContext* context = context_.get();
+  if (memory.single_site_cache) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   const std::string extensions = web_extension_dir();
   webkit_web_context_set_web_extensions_directory(context, extensions.c_str());

@@ -213,7 +213,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
-  WebKitWebContext* context = app_.web_context();
+  WebKitWebContext* context = app_.web_context(entry_.memory);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content_.get(), "settings",
                                             settings.get(), nullptr));

@@ -118,6 +118,8 @@ class ShellWindow final : public Window {
   // served form, asked for by the shell's own page.
   bool serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args);
   void fit_web_view();
+  // The engine's memory target as the window is minimized or shown again.
+  void ask_memory(bool minimized);
   // Once the first page has loaded: the engine's own default background.
   void use_engine_background();
   // Puts the menu bar in keyboard mode; false without a bar (fullscreen).

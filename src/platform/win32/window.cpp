@@ -262,7 +262,9 @@ Status ShellWindow::create_web_view() {
   if (Status filtered = add_resource_filters(); !filtered) return filtered;
   wire_events();
   fit_web_view();
-  controller_->put_IsVisible(TRUE);
+  // A web view made again while the window is minimized starts hidden.
+  controller_->put_IsVisible(page_hidden_ ? FALSE : TRUE);
+  if (page_hidden_) ask_memory(true);
   return {};
 }
 
@@ -801,6 +803,17 @@ LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam
   return self->handle(message, wparam, lparam);
 }
 
+// Unlike a suspended page, a page at the low level keeps its scripts and
+// connections (lesson timers, live updates). The engine does what it can and
+// answers before it is done; a runtime without the level keeps its memory.
+void ShellWindow::ask_memory(bool minimized) {
+  if (!spec_.memory.low_while_minimized) return;
+  if (auto core19 = core_.query<ICoreWebView2_19>(IID_ICoreWebView2_19)) {
+    core19->put_MemoryUsageTargetLevel(minimized ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
+                                                 : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+  }
+}
+
 LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
@@ -809,6 +822,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (const bool minimized = wparam == SIZE_MINIMIZED; controller_ && minimized != page_hidden_) {
         controller_->put_IsVisible(minimized ? FALSE : TRUE);
         page_hidden_ = minimized;
+        ask_memory(minimized);
       }
       if (wparam != SIZE_MINIMIZED) fit_web_view();
       report_size();

@@ -52,6 +52,7 @@ class Service:
         self.redirects = {}         # path -> Location of a 302
         self.bodies = {}            # path -> HTML served as it is (no agent)
         self.cacheable = set()      # paths served without "no-store"
+        self.revalidated = set()    # paths served "no-cache", as a web app serves its pages
         self.hang_paths = set()     # paths answered only when released
         self.probe_status = 200
         self.cookies = {}           # path -> Set-Cookie value
@@ -247,8 +248,10 @@ def _handler(service, scheme):
             self.send_header("Content-Type", ctype)
             self.send_header("Content-Length", str(len(body)))
             with service.lock:
-                cacheable = urllib.parse.urlsplit(self.path).path in service.cacheable
-            self.send_header("Cache-Control", "max-age=600" if cacheable else "no-store")
+                path = urllib.parse.urlsplit(self.path).path
+                cache = ("max-age=600" if path in service.cacheable else
+                         "no-cache" if path in service.revalidated else "no-store")
+            self.send_header("Cache-Control", cache)
             self.send_header("Connection", "close")
             for k, v in extra:
                 self.send_header(k, v)
