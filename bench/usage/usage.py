@@ -511,7 +511,7 @@ def report(samples, points, pages, idle_s):
         row.append(span([r["pss"][pages] / r["pss"][1] for r in runs if r["pss"].get(1)], "%.2f") + "×")
         row.append(span([r["chain_cpu_s"] for r in runs], "%.1f") + " s")
         row.append(span([r["processes_start"] for r in runs], "%d") + "→" + span([r["processes_end"] for r in runs], "%d"))
-        backs = [r for r in runs if "back_ms" in r]
+        backs = [r for r in runs if r.get("back_ms") is not None]
         row.append("–" if not backs else span([r["back_ms"] for r in backs], "%.0f") + " ms" + (
             " (loaded again)" if any(r["back_reloaded"] for r in backs) else " (kept)"))
         row.append(span([r["idle_cpu_pct"] for r in runs], "%.1f") + " %")
