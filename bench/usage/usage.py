@@ -218,19 +218,35 @@ def smaps_pss(pid):
     return out
 
 
-def mapped_under(pids, folder):
-    """PSS (MiB) of the files under `folder` that the processes have mapped:
-    the engine's disk cache hands its entries over as mapped files."""
-    return round(sum(kib for pid in pids for name, kib in smaps_pss(pid) if name.startswith(folder)) / 1024.0, 1)
-
-
-def pss_by_mapping(pid, top=40):
+def largest(entries, top=40):
     """The largest mappings of one process by PSS (KiB), grouped by what is
     mapped."""
     out = {}
-    for name, kib in smaps_pss(pid):
+    for name, kib in entries:
         out[name] = out.get(name, 0) + kib
     return dict(sorted(out.items(), key=lambda kv: -kv[1])[:top])
+
+
+def read_processes(pids, ui, home):
+    """One reading of a contender's processes, each one's mappings read once:
+    PSS in all and by kind, the files under `home` mapped (the engine's disk
+    cache hands its entries over as mapped files), each process's largest
+    mappings and its open descriptors by kind."""
+    maps = {pid: smaps_pss(pid) for pid in pids}
+    kinds = {pid: "UI" if pid == ui else kind_of(pid) for pid in pids}
+    by_kind = {}
+    for pid, entries in maps.items():
+        if kinds[pid] is not None:
+            by_kind[kinds[pid]] = round(by_kind.get(kinds[pid], 0) + sum(kib for _, kib in entries) / 1024.0, 1)
+    return {
+        "processes": len(pids),
+        "pss": sum(kib for entries in maps.values() for _, kib in entries) / 1024.0,
+        "pss_by_kind": by_kind,
+        "cache_mapped": round(sum(kib for entries in maps.values() for name, kib in entries
+                                  if name.startswith(home + "/")) / 1024.0, 1),
+        "mappings": {"%s %d" % (kinds[pid], pid): largest(entries) for pid, entries in maps.items()},
+        "fds": fds_by_kind(pids, ui),
+    }
 
 
 def kind_of(pid):
@@ -316,15 +332,6 @@ def wakeups_by_thread(pid, before, after):
             name = "?"
         out[name] = out.get(name, 0) + n - before.get(t, 0)
     return {k: v for k, v in sorted(out.items(), key=lambda kv: -kv[1]) if v}
-
-
-def pss_by_kind(pids, ui):
-    out = {}
-    for pid in pids:
-        kind = "UI" if pid == ui else kind_of(pid)
-        if kind is not None:
-            out[kind] = round(out.get(kind, 0) + pss_mib([pid]), 1)
-    return out
 
 
 # ---- one contender, one run -----------------------------------------------------------
@@ -418,31 +425,29 @@ class Bench:
             # Page 1 has loaded (and stayed its while) once page 2 is asked for.
             self.wait_path(mark, "/lesson/2" if self.args.pages > 1 else "/idle", 90, proc)
             t_first = time.monotonic()
-            pids = group.pids()
-            sample["pss"][1] = pss_mib(pids)
-            sample["pss_by_kind"] = {1: pss_by_kind(pids, proc.pid)}
-            sample["cache_mapped"] = {1: mapped_under(pids, home + "/")}
-            sample["mappings_start"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
-                                        for pid in pids}
+            first = read_processes(group.pids(), proc.pid, home)
+            sample["pss"][1] = first["pss"]
+            sample["pss_by_kind"] = {1: first["pss_by_kind"]}
+            sample["cache_mapped"] = {1: first["cache_mapped"]}
+            sample["mappings_start"] = first["mappings"]
             cpu0 = group.cpu_s()
-            sample["processes_start"] = len(pids)
-            sample["fds_start"] = fds_by_kind(pids, proc.pid)
+            sample["processes_start"] = first["processes"]
+            sample["fds_start"] = first["fds"]
             ui_fds = fd_targets(proc.pid)
+            last = first
             for p in self.points[1:]:
                 nxt = "/idle" if p == self.args.pages else "/lesson/%d" % (p + 1)
                 self.wait_path(mark, nxt, PAGE_TIMEOUT_S * (p - 1) + 60, proc)
-                pids = group.pids()
-                sample["pss"][p] = pss_mib(pids)
-                sample["pss_by_kind"][p] = pss_by_kind(pids, proc.pid)
-                sample["cache_mapped"][p] = mapped_under(pids, home + "/")
-                sample.setdefault("fds_at", {})[p] = {k: sum(v) for k, v in fds_by_kind(pids, proc.pid).items()}
+                last = read_processes(group.pids(), proc.pid, home)
+                sample["pss"][p] = last["pss"]
+                sample["pss_by_kind"][p] = last["pss_by_kind"]
+                sample["cache_mapped"][p] = last["cache_mapped"]
+                sample.setdefault("fds_at", {})[p] = {k: sum(v) for k, v in last["fds"].items()}
             sample["chain_cpu_s"] = group.cpu_s() - cpu0
             sample["chain_s"] = time.monotonic() - t_first
-            pids = group.pids()
-            sample["processes_end"] = len(pids)
-            sample["mappings_end"] = {"%s %d" % ("UI" if pid == proc.pid else kind_of(pid), pid): pss_by_mapping(pid)
-                                      for pid in pids}
-            sample["fds_end"] = fds_by_kind(pids, proc.pid)
+            sample["processes_end"] = last["processes"]
+            sample["mappings_end"] = last["mappings"]
+            sample["fds_end"] = last["fds"]
             later = fd_targets(proc.pid)
             for target in ui_fds:
                 if target in later:
@@ -558,14 +563,7 @@ def inside(args):
     procs = sandbox.Processes()
     try:
         base, _ = sandbox.make_home(rundir)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                            "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "SESSION_MANAGER", "DESKTOP_SESSION")}
-        env.update(base)
-        env.update({"NO_AT_BRIDGE": "1", "LC_ALL": "C.UTF-8", "GDK_BACKEND": "x11",
-                    "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
-        env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(procs, rundir, env)
-        env["DISPLAY"] = sandbox.start_xvfb(procs, rundir)
+        env = sandbox.desktop_env(procs, rundir, base)
         sandbox.start_window_manager(procs, rundir, env)
         contenders = [("shell", "shell", args.shell)] + [("shell", name, program) for name, program in args.also]
         if args.bare:

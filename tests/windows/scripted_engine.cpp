@@ -316,10 +316,37 @@ class Deferral final : public Object<ICoreWebView2DeferralStub> {
   std::function<void()> done_;
 };
 
-class DialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
+// Event arguments whose event waits until the handler returns, or until the
+// deferral the handler took completes; then finish() carries out the answer.
+template <class Stub>
+class Deferrable : public Object<Stub> {
+ public:
+  using Object<Stub>::Object;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred_ = true;
+    this->AddRef();
+    *out = new Deferral([this] {
+      finish();
+      this->Release();
+    });
+    return S_OK;
+  }
+  // After the handler returned.
+  void returned() {
+    if (!deferred_) finish();
+  }
+
+ protected:
+  virtual void finish() = 0;
+
+ private:
+  bool deferred_ = false;
+};
+
+class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
  public:
   DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::function<void(bool)> answered)
-      : Object("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
+      : Deferrable("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
         kind_(kind), uri_(std::move(uri)), message_(std::move(message)), answered_(std::move(answered)) {}
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
     *out = kind_;
@@ -341,23 +368,9 @@ class DialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgs
     accepted_ = true;
     return S_OK;
   }
-  // The page waits until the handler returns, or until the deferral taken completes.
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
-    deferred_ = true;
-    AddRef();
-    *out = new Deferral([this] {
-      finish();
-      Release();
-    });
-    return S_OK;
-  }
-  // After the handler returned.
-  void handled() {
-    if (!deferred_) finish();
-  }
 
  private:
-  void finish() {
+  void finish() override {
     if (answered_) answered_(accepted_);
     answered_ = nullptr;
   }
@@ -365,7 +378,6 @@ class DialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgs
   std::wstring uri_, message_;
   std::function<void(bool)> answered_;
   bool accepted_ = false;
-  bool deferred_ = false;
 };
 
 class Request final : public Object<ICoreWebView2WebResourceRequestStub> {
@@ -605,10 +617,10 @@ class Environment;
 int browser_generation = 0;
 constexpr HRESULT kDead = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
-class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs3Stub> {
+class PermissionArgs final : public Deferrable<ICoreWebView2PermissionRequestedEventArgs3Stub> {
  public:
   PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, std::function<void(PermissionArgs&)> answered)
-      : Object("permission-args", {IID_ICoreWebView2PermissionRequestedEventArgs, IID_ICoreWebView2PermissionRequestedEventArgs2,
+      : Deferrable("permission-args", {IID_ICoreWebView2PermissionRequestedEventArgs, IID_ICoreWebView2PermissionRequestedEventArgs2,
                                    IID_ICoreWebView2PermissionRequestedEventArgs3}),
         uri_(std::move(uri)), kind_(kind), answered_(std::move(answered)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
@@ -639,23 +651,11 @@ class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEvent
     saves_ = saves;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
-    deferred_ = true;
-    AddRef();
-    *out = new Deferral([this] {
-      finish();
-      Release();
-    });
-    return S_OK;
-  }
-  void handled() {
-    if (!deferred_) finish();
-  }
   COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
   BOOL saves() const { return saves_; }
 
  private:
-  void finish() {
+  void finish() override {
     if (answered_) answered_(*this);
     answered_ = nullptr;
   }
@@ -664,7 +664,6 @@ class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEvent
   std::function<void(PermissionArgs&)> answered_;
   COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
   BOOL saves_ = TRUE;  // the engine's default: the answer is remembered
-  bool deferred_ = false;
 };
 
 class DownloadOperation final : public Object<ICoreWebView2DownloadOperationStub> {
@@ -679,29 +678,15 @@ class DownloadOperation final : public Object<ICoreWebView2DownloadOperationStub
   std::wstring uri_;
 };
 
-class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsStub> {
+class DownloadArgs final : public Deferrable<ICoreWebView2DownloadStartingEventArgsStub> {
  public:
   using Done = std::function<void(DownloadArgs&)>;
   DownloadArgs(std::wstring uri, std::wstring path, Done done)
-      : Object("download-args", {IID_ICoreWebView2DownloadStartingEventArgs}),
+      : Deferrable("download-args", {IID_ICoreWebView2DownloadStartingEventArgs}),
         operation_(new DownloadOperation(std::move(uri))),
         path_(std::move(path)),
         done_(std::move(done)) {}
   ~DownloadArgs() override { operation_->Release(); }
-  // The download waits until the handler returns, or until the deferral taken completes.
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
-    deferred_ = true;
-    AddRef();
-    *out = new Deferral([this] {
-      finish();
-      Release();
-    });
-    return S_OK;
-  }
-  // After the handler returned.
-  void returned() {
-    if (!deferred_) finish();
-  }
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
     return hand_out<ICoreWebView2DownloadOperation>(operation_, out);
   }
@@ -734,13 +719,12 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsS
   const std::wstring& path() const { return path_; }
 
  private:
-  void finish() {
+  void finish() override {
     if (done_) std::exchange(done_, nullptr)(*this);
   }
   DownloadOperation* operation_;
   std::wstring path_;
   Done done_;
-  bool deferred_ = false;
   BOOL cancel_ = FALSE;
   BOOL handled_ = FALSE;
 };
@@ -912,7 +896,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     });
     note("event ScriptDialogOpening beforeunload raised");
     if (dialog_) dialog_->Invoke(this, args);
-    args->handled();
+    args->returned();
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
@@ -958,7 +942,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
       Release();
     });
     if (permission_) permission_->Invoke(this, args);
-    args->handled();
+    args->returned();
     args->Release();
   }
   // The next navigation to uri fails so (once).

@@ -57,20 +57,13 @@ class ComPtr {
   T* ptr_ = nullptr;
 };
 
-namespace detail {
-template <class Method>
-struct InvokeSignature;
-template <class C, class... A>
-struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(A...)> {
-  using type = HRESULT(A...);
-};
-
-template <class Interface, class Signature>
-class Handler;
-template <class Interface, class... A>
-class Handler<Interface, HRESULT(A...)> final : public Interface {
+// Reference counting and QueryInterface of an object of ours that serves one
+// interface of the SDK's.
+template <class Interface>
+class SingleInterface : public Interface {
  public:
-  Handler(REFIID iid, std::function<HRESULT(A...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  explicit SingleInterface(REFIID iid) : iid_(iid) {}
+  virtual ~SingleInterface() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == iid_) {
       AddRef();
@@ -86,6 +79,26 @@ class Handler<Interface, HRESULT(A...)> final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  IID iid_;
+  std::atomic<ULONG> refs_{1};
+};
+
+namespace detail {
+template <class Method>
+struct InvokeSignature;
+template <class C, class... A>
+struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(A...)> {
+  using type = HRESULT(A...);
+};
+
+template <class Interface, class Signature>
+class Handler;
+template <class Interface, class... A>
+class Handler<Interface, HRESULT(A...)> final : public SingleInterface<Interface> {
+ public:
+  Handler(REFIID iid, std::function<HRESULT(A...)> fn) : SingleInterface<Interface>(iid), fn_(std::move(fn)) {}
   // No exception leaves a COM call.
   HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
     try {
@@ -96,9 +109,7 @@ class Handler<Interface, HRESULT(A...)> final : public Interface {
   }
 
  private:
-  IID iid_;
   std::function<HRESULT(A...)> fn_;
-  std::atomic<ULONG> refs_{1};
 };
 }  // namespace detail
 
@@ -142,25 +153,12 @@ inline LPWSTR co_task_copy(const std::wstring& text) {
 
 // The options the engine's environment is created with (the SDK's own class
 // needs WRL, which MinGW-w64 lacks).
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public SingleInterface<ICoreWebView2EnvironmentOptions> {
  public:
   EnvironmentOptions(std::wstring language, std::wstring target_version)
-      : language_(std::move(language)), target_version_(std::move(target_version)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions) {
-      AddRef();
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+      : SingleInterface(IID_ICoreWebView2EnvironmentOptions),
+        language_(std::move(language)),
+        target_version_(std::move(target_version)) {}
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* out) override { return give(arguments_, out); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* out) override { return give(language_, out); }
@@ -193,7 +191,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
   std::wstring arguments_, language_, target_version_;
   BOOL single_sign_on_ = FALSE;
-  std::atomic<ULONG> refs_{1};
 };
 
 // Frees a text the engine allocated with CoTaskMemAlloc.

@@ -46,15 +46,7 @@ class Run:
         self.service = Service(os.path.join(rundir, "requests.jsonl"), certs["cert"], certs["key"])
         self.service.up()
         home, self.recorder_log = sandbox.make_home(rundir)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                            "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "SESSION_MANAGER", "DESKTOP_SESSION")}
-        env.update(home)
-        env.update({"NO_AT_BRIDGE": "1", "LC_ALL": "C.UTF-8", "GDK_BACKEND": "x11",
-                    # Xvfb has no GPU: the engine's DMA-BUF renderer would paint nothing.
-                    "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
-        env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(self.procs, rundir, env)
-        env["DISPLAY"] = display or sandbox.start_xvfb(self.procs, rundir)
+        env = sandbox.desktop_env(self.procs, rundir, home, display)
         self.env = env
         self.x = X(env)
         if wm:

@@ -148,6 +148,22 @@ class Processes:
                 p.wait()
 
 
+def desktop_env(procs, rundir, home, display=None):
+    """The environment a program of the run sees: this process's without the
+    outer desktop's session, the run's home folders (make_home), a session
+    bus of the run's own and an X display (the given one, else an Xvfb)."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                        "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "SESSION_MANAGER", "DESKTOP_SESSION")}
+    env.update(home)
+    env.update({"NO_AT_BRIDGE": "1", "LC_ALL": "C.UTF-8", "GDK_BACKEND": "x11",
+                # Xvfb has no GPU: the engine's DMA-BUF renderer would paint nothing.
+                "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
+    env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(procs, rundir, env)
+    env["DISPLAY"] = display or start_xvfb(procs, rundir)
+    return env
+
+
 def start_session_bus(procs, rundir, env):
     """The run's own session bus. It runs with the run's environment because
     the services it starts do: the accessibility bus places its socket under
