@@ -618,12 +618,12 @@ def main():
             setattr(args, name, os.path.abspath(getattr(args, name)))
     args.rundir = os.path.abspath(args.rundir)
     also = []
-    for spec in args.also:
-        name, sep, program = spec.partition("=")
+    for given in args.also:
+        name, sep, program = given.partition("=")
         if not sep or not name or not program or not all(c.isalnum() or c in "_-" for c in name) or name in (
                 "shell", "bare", "chromium"):
             ap.error("--also takes NAME=PROGRAM, NAME of letters, digits, - and _ other than shell, bare, chromium: "
-                     + spec)
+                     + given)
         also.append((name, os.path.abspath(program)))
     args.also = also
     if args.inside:
