@@ -14,6 +14,7 @@
 #include "core/load_failure.hpp"
 #include "core/menu.hpp"
 #include "core/navigation.hpp"
+#include "core/page_dialogs.hpp"
 #include "core/permissions.hpp"
 #include "core/spelling.hpp"
 #include "core/shell_state.hpp"
@@ -201,6 +202,7 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
   };
   entry.hooks.load_failed = handle_load_failure;
   entry.hooks.leave_asked = leave_question;
+  entry.hooks.page_dialog = page_dialog;
   entry.hooks.spelling_languages = spelling_languages;
 }
 

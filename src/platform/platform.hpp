@@ -118,6 +118,19 @@ struct Question {
   bool operator==(const Question&) const = default;
 };
 
+// A page's own alert, confirm or prompt, as the shell shows it. Escape and
+// the close button answer `cancel` (an alert's: `ok`).
+enum class PageDialogKind { Alert, Confirm, Prompt };
+struct PageDialog {
+  std::string title;   // the site that asks
+  std::string text;    // the page's message
+  std::string ok;
+  std::string cancel;  // empty for an alert
+  bool field = false;  // a prompt's text field, first holding `value`
+  std::string value;
+  bool operator==(const PageDialog&) const = default;
+};
+
 // What a page may use beyond the page itself.
 enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
 enum class PermissionVerdict { Allow, Ask, Deny };
@@ -229,6 +242,11 @@ struct WindowHooks {
   std::function<CrashAnswer(const std::string& page_uri, std::int64_t now_us)> web_process_ended;
   // A main-frame load failed: a document to show in its place, or none.
   std::function<std::optional<std::string>(const std::string& uri, LoadErrorKind)> load_failed;
+  // A page's alert, confirm or prompt: how to show it. A prompt's answer is
+  // what the field holds at "ok"; any other answer is the page's null.
+  std::function<PageDialog(PageDialogKind, const std::string& page_uri, const std::string& message,
+                           const std::string& default_value)>
+      page_dialog;
   // The page asks before it is left (its beforeunload): the question to show.
   std::function<Question()> leave_asked;
   // The spelling dictionaries for the system's language names (most preferred first).

@@ -33,15 +33,18 @@ bool ask(HWND owner, const Question& question) {
   return chosen == kYes;
 }
 
-bool page_message(HWND owner, const std::wstring& title, const std::wstring& text, bool cancel) {
-  const TASKDIALOG_BUTTON buttons[] = {{kYes, L"ОК"}, {kNo, L"Отмена"}};
+bool page_message(HWND owner, const PageDialog& dialog) {
+  const std::wstring title = wide(dialog.title), text = wide(dialog.text), ok = wide(dialog.ok),
+                     cancel = wide(dialog.cancel);
+  const bool two = !dialog.cancel.empty();
+  const TASKDIALOG_BUTTON buttons[] = {{kYes, ok.c_str()}, {kNo, cancel.c_str()}};
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
-  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | (cancel ? TDF_ALLOW_DIALOG_CANCELLATION : 0);
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | (two ? TDF_ALLOW_DIALOG_CANCELLATION : 0);
   config.pszWindowTitle = title.c_str();
   config.pszContent = text.c_str();
-  config.cButtons = cancel ? 2 : 1;
+  config.cButtons = two ? 2 : 1;
   config.pButtons = buttons;
   config.nDefaultButton = kYes;
   int chosen = kNo;

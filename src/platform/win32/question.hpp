@@ -12,7 +12,7 @@ namespace kelvor::platform::win32 {
 // the answer is `yes`.
 bool ask(HWND owner, const Question& question);
 
-// A page's alert (no `cancel`) or confirm: true for "ОК".
-bool page_message(HWND owner, const std::wstring& title, const std::wstring& text, bool cancel);
+// A page's alert or confirm as the shell words it: true for `ok`.
+bool page_message(HWND owner, const PageDialog& dialog);
 
 }  // namespace kelvor::platform::win32

@@ -416,9 +416,11 @@ struct WindowEvents {
         CoTaskText message, uri;
         held->get_Message(message.put());
         held->get_Uri(uri.put());
-        const std::wstring from = wide(origin_of(uri.text ? uri.text : L""));
-        yes = page_message(self.hwnd_, from, message.text ? message.text : L"",
-                           kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM);
+        const PageDialogKind page_kind =
+            kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ? PageDialogKind::Confirm : PageDialogKind::Alert;
+        yes = self.spec_.hooks.page_dialog &&
+              page_message(self.hwnd_, self.spec_.hooks.page_dialog(page_kind, narrow(uri.text ? uri.text : L""),
+                                                                   narrow(message.text ? message.text : L""), {}));
       }
       // A prompt is answered as cancelled: the shell has no text field to ask with.
       if (yes) held->Accept();

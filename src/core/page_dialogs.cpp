@@ -1,0 +1,24 @@
+#include "core/page_dialogs.hpp"
+
+#include "url/url.hpp"
+
+namespace kelvor {
+
+platform::PageDialog page_dialog(platform::PageDialogKind kind, const std::string& page_uri,
+                                 const std::string& message, const std::string& default_value) {
+  using platform::PageDialogKind;
+  platform::PageDialog dialog;
+  const auto url = Url::parse(page_uri);
+  const std::string host = url ? std::string(url->host().value_or("")) : std::string();
+  dialog.title = host.empty() ? page_uri : host;
+  dialog.text = message;
+  dialog.ok = "ОК";
+  if (kind != PageDialogKind::Alert) dialog.cancel = "Отмена";
+  if (kind == PageDialogKind::Prompt) {
+    dialog.field = true;
+    dialog.value = default_value;
+  }
+  return dialog;
+}
+
+}  // namespace kelvor
