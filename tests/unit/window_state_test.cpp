@@ -78,6 +78,8 @@ struct ReadCase {
   std::optional<WindowStateTable> expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ReadCase> read_cases() {
   WindowRecord extremes = kValid;
   extremes.width = 4294967295u;
