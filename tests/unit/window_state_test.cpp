@@ -1,3 +1,6 @@
+// The window-state file and store: the reader and writer, the configuration
+// folder, restore and tracking over the fake seam, and file replacement.
+
 #include "core/window_state_store.hpp"
 
 #include <gtest/gtest.h>
