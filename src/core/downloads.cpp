@@ -1,3 +1,6 @@
+// Downloads: which are saved, a safe and free file name for each, and the
+// words of their notices.
+
 #include "core/downloads.hpp"
 
 #include <algorithm>

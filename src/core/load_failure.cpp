@@ -1,3 +1,6 @@
+// Load failures: the class of each engine error, and the local notice that
+// says why a page did not load.
+
 #include "core/load_failure.hpp"
 
 #include "url/url.hpp"

@@ -1,3 +1,6 @@
+// Requests for a new window: only a user's reaches the hook; the engine never
+// opens the window itself.
+
 #include "core/new_window.hpp"
 
 namespace kelvor {

@@ -1,3 +1,6 @@
+// A page's alert, confirm and prompt in the shell's words: titled by the
+// asking site, with Russian buttons.
+
 #include "core/page_dialogs.hpp"
 
 #include "url/url.hpp"

@@ -1,3 +1,6 @@
+// Permission verdicts by kind and origin, the question before a device is
+// used, and the origins that may notify.
+
 #include "core/permissions.hpp"
 
 #include "core/navigation.hpp"

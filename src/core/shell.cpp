@@ -1,3 +1,6 @@
+// Start-up of the shell: run, setup_shell with the main window and its menu,
+// the start-up script, the user-agent task and the window handlers.
+
 #include "core/shell.hpp"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The window-state store: restoring each window's place at creation, tracking
+// the user's changes, and writing them at exit.
+
 #include "core/window_state_store.hpp"
 
 #include <initializer_list>

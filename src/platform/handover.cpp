@@ -1,3 +1,6 @@
+// The single-instance message: encoding a later start's working directory and
+// arguments, and decoding them in the running instance.
+
 #include "platform/handover.hpp"
 
 #include "base/unicode.hpp"

@@ -1,3 +1,6 @@
+// Downloads: file names, what a notice offers and says, and which downloads
+// reach the system.
+
 #include "core/downloads.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The single-instance message: its encoding, round trips, and decoding of
+// malformed or foreign payloads.
+
 #include "platform/handover.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Load failures: the class of each cause, the notices' words, and the notice page.
+
 #include "core/load_failure.hpp"
 
 #include <gtest/gtest.h>

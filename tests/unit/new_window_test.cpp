@@ -1,3 +1,5 @@
+// New-window requests: only the user's reach the policy, and none opens a window.
+
 #include "core/new_window.hpp"
 
 #include <gtest/gtest.h>

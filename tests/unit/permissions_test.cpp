@@ -1,3 +1,6 @@
+// Permissions: verdicts by kind and origin, the question, and the origins
+// that may notify.
+
 #include "core/permissions.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Start-up of the shell over the fake seam: order of set-up, the start-up
+// script, failures, the title and the user-agent task.
+
 #include "core/shell.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The window-state file and store: the reader and writer, the configuration
+// folder, restore and tracking over the fake seam, and file replacement.
+
 #include "core/window_state_store.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,8 @@ struct ReadCase {
   std::string text;
   std::optional<WindowStateTable> expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ReadCase> read_cases() {
   WindowRecord extremes = kValid;

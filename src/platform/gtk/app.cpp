@@ -1,3 +1,6 @@
+// The GTK application: the toolkit's start, its windows, the system opener,
+// message and About dialogs, editing commands and the main loop.
+
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>

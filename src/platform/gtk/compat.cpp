@@ -1,3 +1,6 @@
+// The helpers over the differences between GTK / WebKitGTK versions and
+// windowing systems that compat.hpp declares.
+
 // The windowing-system headers stay in this file: Xlib defines macros
 // (Status, Bool, None) that clash with the rest of the program.
 #include "platform/gtk/compat.hpp"

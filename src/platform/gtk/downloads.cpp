@@ -1,3 +1,6 @@
+// Downloads of one window on WebKitGTK: named by the shell's hooks, saved in
+// the download folder, shown in notices inside the window.
+
 #include "platform/gtk/downloads.hpp"
 #include <fcntl.h>
 #include <glib/gstdio.h>

@@ -1,3 +1,5 @@
+// Ctrl+F's find bar above the page and Ctrl+P's print dialog.
+
 #include "platform/gtk/find_bar.hpp"
 #include <string>
 

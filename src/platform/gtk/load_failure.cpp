@@ -1,3 +1,6 @@
+// A failed main-frame load: the engine's error in the seam's words, and the
+// shell's page shown in its place.
+
 #include "platform/gtk/load_failure.hpp"
 
 #include "platform/gtk/connect.hpp"

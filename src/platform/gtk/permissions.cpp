@@ -1,3 +1,6 @@
+// A page's requests for devices and notifications, carried to the shell's
+// permission hook and its answer carried out.
+
 #include "platform/gtk/permissions.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A yes-or-no question as a GTK dialog modal to its window.
+
 #include "platform/gtk/question.hpp"
 
 #include <memory>

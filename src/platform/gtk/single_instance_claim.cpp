@@ -1,3 +1,6 @@
+// Settling the single-instance question before GTK loads: hand the message to
+// the running instance, or take the lock and the socket.
+
 #include "platform/gtk/single_instance_claim.hpp"
 
 #include <errno.h>

@@ -1,3 +1,6 @@
+// The one web context: persistent website data, its cache model, the
+// web-process extension, the sandbox and the local schemes.
+
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 

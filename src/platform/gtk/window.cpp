@@ -1,3 +1,6 @@
+// The GTK window and its web view: the seam's Window and WebView over
+// GtkWindow and WebKitWebView, and the toolkit's signals carried to the hooks.
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

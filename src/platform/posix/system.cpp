@@ -1,3 +1,6 @@
+// The seam's operating-system services on POSIX: the XDG configuration folder,
+// whole-file reads, atomic replacement and a thread of a given stack size.
+
 #include "platform/posix/system.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The Win32 application: its windows, the queued web-view tasks, the system
+// opener, message dialogs and the message loop.
+
 #include "platform/win32/backend.hpp"
 
 #include <shellapi.h>

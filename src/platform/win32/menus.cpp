@@ -1,3 +1,6 @@
+// The Win32 menu facility: the menu model as a window menu bar, its commands
+// and accelerators, and the edit items' keystrokes.
+
 #include "platform/win32/backend.hpp"
 
 namespace kelvor::platform::win32 {

@@ -1,3 +1,5 @@
+// The shell's questions and a page's alert and confirm as Windows task dialogs.
+
 #include "platform/win32/question.hpp"
 
 #include <commctrl.h>

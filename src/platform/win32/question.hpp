@@ -1,3 +1,5 @@
+// The shell's questions and a page's alert and confirm as Windows task dialogs.
+
 #pragma once
 
 #include <windows.h>

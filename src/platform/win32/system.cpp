@@ -1,3 +1,6 @@
+// The seam's operating-system services on Windows: the application-data
+// folders, whole-file reads, atomic replacement and a thread of a given stack.
+
 #include "platform/win32/system.hpp"
 
 #include <windows.h>
