@@ -232,6 +232,8 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   Settings()
       : Object("settings", versions({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
                                      IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5})) {}
+  // The web view closed (its browser process ended, or Close): the settings are dead with it.
+  void close() { closed_ = true; }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return log("devtools", on); }
   HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL on) override { return log("general-autofill", on); }
   HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL on) override { return log("password-autosave", on); }
@@ -258,6 +260,7 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR agent) override {
+    if (closed_) return refused("put_UserAgent");
     agent_ = agent;
     note("settings put_UserAgent " + utf8(agent_));
     return S_OK;
@@ -265,9 +268,15 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
 
  private:
   HRESULT log(const char* what, BOOL on) {
+    if (closed_) return refused(what);
     note(std::string("settings ") + what + " " + (on ? "1" : "0"));
     return S_OK;
   }
+  static HRESULT refused(const std::string& what) {
+    note("settings " + what + " refused: closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  bool closed_ = false;
   std::wstring agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Scripted/1.0";
   BOOL dialogs_ = TRUE;
   BOOL error_page_ = TRUE;
@@ -951,7 +960,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   // A process of the engine ended: raised from the loop. The page's process
   // takes its handlers and its hang with it.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) dead_ = true;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close_view();
     beforeunload_ = false;
     hung_ = false;
     later([this, kind] {
@@ -963,6 +972,11 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     });
   }
   void hang() { hung_ = true; }
+  // The web view is closed: every later call fails, as after Close.
+  void close_view() {
+    dead_ = true;
+    settings_->close();
+  }
 
   // A navigation as the engine runs it: asked (NavigationStarting); then,
   // kept, its document requested, committed and completed, each step later.
@@ -1143,7 +1157,9 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
       : Object("controller", versions({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2})),
         webview_(new WebView(environment)) {}
   ~Controller() override;
+  // The web view moves to the closed state by itself (then ProcessFailed).
   void browser_exited() {
+    closed_ = true;
     if (page_) DestroyWindow(page_);
     page_ = nullptr;
     webview_->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -1156,18 +1172,21 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     return hand_out<ICoreWebView2>(webview_, out);
   }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    if (closed_) return refused("put_ZoomFactor");
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", factor);
     note(std::string("controller put_ZoomFactor ") + text);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    if (closed_) return refused("put_Bounds");
     note("controller put_Bounds " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
          std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
     if (page_) MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL on) override {
+    if (closed_) return refused("put_IsVisible");
     note(std::string("controller put_IsVisible ") + (on ? "1" : "0"));
     if (page_) ShowWindow(page_, on ? SW_SHOWNA : SW_HIDE);
     return S_OK;
@@ -1182,6 +1201,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    if (closed_) return refused("put_DefaultBackgroundColor");
     char text[48];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c.R, c.G, c.B, c.A);
     note(std::string("controller put_DefaultBackgroundColor ") + text);
@@ -1195,6 +1215,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
   WebView& webview() { return *webview_; }
   void set_page(HWND page) { page_ = page; }
+  bool closed() const { return closed_; }
   void key(UINT vk, bool ctrl, bool alt, bool up) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
@@ -1218,9 +1239,14 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
 
  private:
+  static HRESULT refused(const char* what) {
+    note(std::string("controller ") + what + " refused: closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   WebView* webview_;
   ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
   HWND page_ = nullptr;
+  bool closed_ = false;  // its browser process ended, or Close ran
 };
 
 // The page's window: what has the focus while the user works in the page.

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -540,6 +541,70 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
            std::string("event NavigationStarting https://example.org/ cancelled"));
   REQUIRE(close_and_wait(program, window));
   CHECK_EQ(program.exit_status(), 0L);
+}
+
+// The set-up of the n-th web view (1 the first): the engine's log from its
+// controller's creation up to its first navigation.
+std::vector<std::string> web_view_set_up(std::size_t n) {
+  std::vector<std::string> out;
+  std::size_t seen = 0;
+  for (const std::string& line : engine_log()) {
+    if (line == "environment controller created") ++seen;
+    if (seen != n) continue;
+    if (line.rfind("webview Navigate ", 0) == 0) break;
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A web view made again after the engine's browser process ended is the
+// first one again before it shows anything: the same settings, scripts and
+// filters, the user agent with the shell's token, the learner's zoom, the
+// background of the page it shows, in an engine of the same language.
+TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("key 0xBB ctrl", "event AcceleratorKeyPressed 187"));
+  const std::string agent = last_logged("settings put_UserAgent ");
+  REQUIRE(agent.find("Kelvor") != std::string::npos);
+  REQUIRE(last_logged("controller put_ZoomFactor") == "controller put_ZoomFactor 1.10");
+
+  REQUIRE(run_command("crash browser", "browser process ended"));
+  REQUIRE(wait_logged("environment controller created", 2));
+  REQUIRE(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
+  const std::vector<std::string> first = web_view_set_up(1), again = web_view_set_up(2);
+  for (const std::string& line : first) {
+    if (line.rfind("controller put_DefaultBackgroundColor", 0) == 0 || line.rfind("controller put_Bounds", 0) == 0) continue;
+    if (!has(again, line)) std::printf("    not made again: %s\n", line.c_str());
+    CHECK(has(again, line));
+  }
+  struct Row {
+    const char* what;
+    std::string line;
+  };
+  const Row kept[] = {
+      {"the user agent with the token", agent},
+      {"the learner's zoom", "controller put_ZoomFactor 1.10"},
+      {"the engine's background under a service page", "controller put_DefaultBackgroundColor FFFFFFFF"},
+  };
+  for (const Row& row : kept) {
+    if (!has(again, row.line)) std::printf("    before the first navigation, no %s (%s)\n", row.what, row.line.c_str());
+    CHECK(has(again, row.line));
+  }
+  CHECK(!has(again, "controller put_DefaultBackgroundColor 0B0F1AFF"));
+  // The new engine's texts are Russian too.
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+  CHECK(last_logged("loader CreateCoreWebView2EnvironmentWithOptions").find(" options language=ru ") != std::string::npos);
+  // Nothing was asked of the dead web view.
+  CHECK(!logged("controller put_ZoomFactor refused") && !logged("settings put_UserAgent refused"));
+  REQUIRE(close_and_wait(program, window));
 }
 
 // A kept page that fails to load shows the shell's notice in its place; the

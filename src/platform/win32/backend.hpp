@@ -107,6 +107,7 @@ class ShellWindow final : public Window {
 
   const std::string& label() const override { return spec_.label; }
   WebView& webview() override { return webview_; }
+  ShellWebView& shell_webview() { return webview_; }
   Status set_title(std::string_view title) override;
   Status show() override;
   Status set_focus() override;

@@ -56,9 +56,7 @@ void CrashRecovery::recreate_engine() {
     // Never a dead window: the engine is tried again while the window stays.
     window_.drop_engine();
     SetTimer(window_.hwnd(), ShellWindow::kRecreateTimer, 2'000, nullptr);
-    return;
   }
-  if (window_.web_view_setup().painted()) window_.web_view_setup().use_engine_background();
 }
 
 }  // namespace kelvor::platform::win32

@@ -36,7 +36,9 @@ Status ShellWebView::evaluate_script(std::string_view script) {
 Status ShellWebView::set_zoom(double factor) {
   ICoreWebView2Controller* controller = window_.controller();
   if (!controller) return fail("no web view");
-  return checked(controller->put_ZoomFactor(factor), "put_ZoomFactor");
+  if (Status set = checked(controller->put_ZoomFactor(factor), "put_ZoomFactor"); !set) return set;
+  zoom_ = factor;
+  return {};
 }
 
 ComPtr<ICoreWebView2Settings2> ShellWebView::settings2() {
@@ -59,10 +61,19 @@ Result<std::string> ShellWebView::user_agent() {
 Status ShellWebView::set_user_agent(std::string_view agent) {
   ComPtr<ICoreWebView2Settings2> settings = settings2();
   if (!settings) return fail("no ICoreWebView2Settings2");
-  return checked(settings->put_UserAgent(wide(agent).c_str()), "put_UserAgent");
+  if (Status set = checked(settings->put_UserAgent(wide(agent).c_str()), "put_UserAgent"); !set) return set;
+  agent_ = wide(agent);
+  return {};
 }
 
-void ShellWebView::apply_kept() {}
+// The user agent (with the shell's token) and the zoom are the shell's
+// once, at start and by the menu; a new web view has the engine's defaults.
+void ShellWebView::apply_kept() {
+  if (agent_) {
+    if (ComPtr<ICoreWebView2Settings2> settings = settings2()) settings->put_UserAgent(agent_->c_str());
+  }
+  if (zoom_ && window_.controller()) window_.controller()->put_ZoomFactor(*zoom_);
+}
 
 // ---- making the web view ------------------------------------------------------------
 
@@ -91,10 +102,12 @@ Status WebViewSetup::make() {
 
 Status WebViewSetup::set_up(const ComPtr<ICoreWebView2Controller>& controller, const ComPtr<ICoreWebView2>& core) {
   const WindowEntry& spec = window_.spec();
-  // The background until the first page has loaded (no white flash at start).
+  // The background until the first page has loaded (no white flash at start);
+  // a web view made again over a page of the service has the engine's at once.
   if (auto controller2 = controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     const auto& rgba = spec.background_rgba;
-    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{rgba[3], rgba[0], rgba[1], rgba[2]});
+    controller2->put_DefaultBackgroundColor(painted_ ? COREWEBVIEW2_COLOR{255, 255, 255, 255}
+                                                     : COREWEBVIEW2_COLOR{rgba[3], rgba[0], rgba[1], rgba[2]});
   }
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT r = core->get_Settings(settings.put());
@@ -123,6 +136,7 @@ Status WebViewSetup::set_up(const ComPtr<ICoreWebView2Controller>& controller, c
   // A web view made again while the window is minimized starts hidden.
   controller->put_IsVisible(window_.minimized_page() ? FALSE : TRUE);
   if (window_.minimized_page()) ask_memory(true);
+  window_.shell_webview().apply_kept();
   return {};
 }
 
