@@ -17,6 +17,8 @@
 //   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
 //   end-menu               ends the menu mode
 //   complete               completes the navigation held back (below)
+//   dialog KIND TEXT[|DEFAULT]  the page's alert, confirm or prompt (with DEFAULT in its
+//                          field): ScriptDialogOpening, logged with what the script got back
 //   beforeunload           the page asks before it is left (a beforeunload handler
 //                          that sets returnValue), until its document is replaced
 //   hang                   the page stops answering: a navigation away waits on it for ever
@@ -354,9 +356,12 @@ class Deferrable : public Object<Stub> {
 
 class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
  public:
-  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::function<void(bool)> answered)
+  // answered gets whether the app accepted, and the prompt's ResultText.
+  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message,
+             std::function<void(bool, const std::wstring&)> answered, std::wstring default_text = L"")
       : Deferrable("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
-        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), answered_(std::move(answered)) {}
+        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), default_(std::move(default_text)),
+        answered_(std::move(answered)) {}
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
     *out = kind_;
     return S_OK;
@@ -370,7 +375,16 @@ class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override {
-    *out = co_text(L"");
+    *out = co_text(default_);
+    return S_OK;
+  }
+  // The prompt's answer when accepted; nothing the page sees otherwise.
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* out) override {
+    *out = co_text(result_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    result_ = text ? text : L"";
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Accept() override {
@@ -380,12 +394,12 @@ class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEvent
 
  private:
   void finish() override {
-    if (answered_) answered_(accepted_);
+    if (answered_) answered_(accepted_, result_);
     answered_ = nullptr;
   }
   COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
-  std::wstring uri_, message_;
-  std::function<void(bool)> answered_;
+  std::wstring uri_, message_, default_, result_;
+  std::function<void(bool, const std::wstring&)> answered_;
   bool accepted_ = false;
 };
 
@@ -827,9 +841,12 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     later([this, target = std::wstring(uri)] { leave_then(target, false); });
     return S_OK;
   }
+  // The page's document again, as a navigation of its own: asked, requested,
+  // committed and completed, each from the loop.
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (dead_) return kDead;
     note("webview Reload");
+    later([this, target = source_] { leave_then(target, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GoBack() override {
@@ -841,6 +858,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (dead_) return kDead;
     note("webview ExecuteScript " + utf8(script));
     if (handler) {
       handler->AddRef();
@@ -898,7 +916,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
       return;
     }
     AddRef();
-    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave) {
+    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave, const std::wstring&) {
       note(std::string("event ScriptDialogOpening beforeunload ") + (leave ? "left" : "stayed"));
       if (leave) navigate(uri, user);
       Release();
@@ -909,6 +927,48 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
+  // The page's alert, confirm or prompt: the engine's own dialog when the
+  // document has them, otherwise ScriptDialogOpening; the page goes on
+  // (logged with what it got) once the app has answered.
+  void dialog(const std::string& kind_name, const std::wstring& message, const std::wstring& default_text) {
+    const COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = kind_name == "prompt"    ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT
+                                                 : kind_name == "confirm" ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM
+                                                                          : COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    if (document_dialogs_) {
+      note("engine dialog " + kind_name);
+      return;
+    }
+    AddRef();
+    auto* args = new DialogArgs(kind, source_, message, [this, kind, kind_name](bool accepted, const std::wstring& text) {
+      // What the page's script gets back: prompt() the text or null, confirm() true or false.
+      const std::string got = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT    ? (accepted ? "\"" + utf8(text) + "\"" : "null")
+                              : kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ? (accepted ? "true" : "false")
+                                                                                : "closed";
+      note("event ScriptDialogOpening " + kind_name + " " + got);
+      Release();
+    }, default_text);
+    note("event ScriptDialogOpening " + kind_name + " raised");
+    if (dialog_) dialog_->Invoke(this, args);
+    args->returned();
+    args->Release();
+  }
+  // Close: the web view is gone; its handlers are let go and run no more.
+  void close() {
+    close_view();
+    for (IUnknown* handler : handlers_) handler->Release();
+    handlers_.clear();
+    navigation_ = nullptr;
+    completed_ = nullptr;
+    new_window_ = nullptr;
+    title_ = nullptr;
+    resource_ = nullptr;
+    dialog_ = nullptr;
+    failed_ = nullptr;
+    permission_ = nullptr;
+    download_ = nullptr;
+    fullscreen_ = nullptr;
+    certificate_ = nullptr;
+  }
   void download(const std::wstring& uri, const std::wstring& name) {
     PWSTR folder = nullptr;
     std::wstring path;
@@ -1192,12 +1252,23 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    if (closed_) return refused("MoveFocus");
     if (page_) SetFocus(page_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return closed_ ? refused("NotifyParentWindowPositionChanged") : S_OK;
+  }
+  // Synchronous, without the page's beforeunload; every later call fails.
   HRESULT STDMETHODCALLTYPE Close() override {
     note("controller Close");
+    if (closed_) return S_OK;
+    closed_ = true;
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
+    webview_->close();
+    if (keys_) keys_->Release();
+    keys_ = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
@@ -1398,6 +1469,13 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
       } else {
         view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
       }
+    } else if (verb == "dialog") {
+      // dialog KIND MESSAGE[|DEFAULT]
+      const std::size_t space = rest.find(' ');
+      const std::string message = space == std::string::npos ? "" : rest.substr(space + 1);
+      const std::size_t bar = message.find('|');
+      view.dialog(rest.substr(0, space), wide(message.substr(0, bar)),
+                  bar == std::string::npos ? L"" : wide(message.substr(bar + 1)));
     } else if (verb == "beforeunload") {
       view.set_beforeunload();
       note("page beforeunload set");

@@ -491,6 +491,187 @@ TEST_CASE(leaving_asks_the_page_first) {
   CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
+// The program's dialogs on the screen now.
+std::vector<HWND> shown_dialogs(const Program& program) {
+  std::vector<HWND> found;
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == program.id() && IsWindowVisible(w)) found.push_back(w);
+  }
+  return found;
+}
+
+// The one dialog of the program once it is up and laid out; nullptr when none (or more) came.
+HWND the_dialog(const Program& program) {
+  std::vector<HWND> shown;
+  wait_until("a dialog", [&] {
+    shown = shown_dialogs(program);
+    return !shown.empty() && FindWindowExW(shown.front(), nullptr, L"Button", nullptr) != nullptr;
+  });
+  Sleep(500);  // a second one would be up by now
+  shown = shown_dialogs(program);
+  if (shown.size() != 1) std::printf("    %zu dialogs shown\n", shown.size());
+  return shown.size() == 1 ? shown.front() : nullptr;
+}
+
+// A control's text; asked of the control itself, as it is another process's.
+std::string text_of(HWND control) {
+  wchar_t text[512] = {};
+  SendMessageW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+  return kelvor::test::narrow(text);
+}
+
+// The ways a learner closes a dialog without a button of its own.
+enum class Dismiss { Enter, Escape, CloseButton };
+
+void dismiss(HWND dialog, Dismiss how) {
+  if (how == Dismiss::CloseButton) {
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return;
+  }
+  // The key goes where the focus is: the field, or a button.
+  HWND target = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  if (!target) target = FindWindowExW(dialog, nullptr, L"Button", nullptr);
+  PostMessageW(target ? target : dialog, WM_KEYDOWN, how == Dismiss::Enter ? VK_RETURN : VK_ESCAPE, 0);
+}
+
+// A page's prompt asks in Russian over the window, with its text in a field;
+// the page gets what the learner typed, or null when the learner cancelled.
+TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  struct Row {
+    const char* name;
+    const char* kind;
+    const wchar_t* typed;  // put in the field first, or nothing
+    const wchar_t* button;  // clicked, or nothing
+    Dismiss how;
+    const char* got;  // what the page's script gets back
+  };
+  const Row rows[] = {
+      {"prompt: typed, Enter", "prompt", L"Анна Петрова", nullptr, Dismiss::Enter, "\"Анна Петрова\""},
+      {"prompt: offered text, ОК", "prompt", nullptr, L"ОК", Dismiss::Enter, "\"Гость\""},
+      {"prompt: emptied, Enter", "prompt", L"", nullptr, Dismiss::Enter, "\"\""},
+      {"prompt: typed, Escape", "prompt", L"Анна", nullptr, Dismiss::Escape, "null"},
+      {"prompt: close button", "prompt", nullptr, nullptr, Dismiss::CloseButton, "null"},
+      {"prompt: Отмена", "prompt", nullptr, L"Отмена", Dismiss::Enter, "null"},
+      {"confirm: Escape", "confirm", nullptr, nullptr, Dismiss::Escape, "false"},
+      {"alert: Enter", "alert", nullptr, nullptr, Dismiss::Enter, "closed"},
+      {"alert: Escape", "alert", nullptr, nullptr, Dismiss::Escape, "closed"},
+  };
+  bool shot = false;
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::string done = std::string("event ScriptDialogOpening ") + row.kind + " ";
+    const std::size_t before = count_logged(done);
+    command(std::string("dialog ") + row.kind + " Как вас зовут?|Гость");
+    HWND dialog = the_dialog(program);
+    REQUIRE(dialog != nullptr);
+    CHECK(GetWindow(dialog, GW_OWNER) == window);
+    CHECK_EQ(window_title(dialog), std::string("kelvor.ru"));
+    if (std::string(row.kind) == "prompt") {
+      HWND field = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+      REQUIRE(field != nullptr);
+      CHECK_EQ(text_of(field), std::string("Гость"));
+      CHECK(FindWindowExW(dialog, nullptr, L"Static", L"Как вас зовут?") != nullptr);
+      CHECK(FindWindowExW(dialog, nullptr, L"Button", L"ОК") != nullptr);
+      CHECK(FindWindowExW(dialog, nullptr, L"Button", L"Отмена") != nullptr);
+      if (!shot) {
+        Sleep(700);  // laid out and painted
+        screenshot("prompt-dialog", window);
+        shot = true;
+      }
+      if (row.typed) SetWindowTextW(field, row.typed);
+    }
+    if (row.button) {
+      REQUIRE(answer(dialog, row.button));
+    } else {
+      dismiss(dialog, row.how);
+    }
+    REQUIRE(wait_logged(done, before + 2));  // raised, then answered
+    CHECK_EQ(last_logged(done), done + row.got);
+    REQUIRE(wait_until("the dialog to close", [&] { return IsWindow(dialog) == FALSE; }));
+  }
+  CHECK(!logged("engine dialog"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// Each of the shell's questions closes with Escape or its close button as
+// the safe answer, and a question asked while another is up waits for it.
+TEST_CASE(questions_close_safely_one_at_a_time) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  // The page's first download, by the learner's own navigation, is saved; the next waits for the question.
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", "event DownloadStarting blob:https://kelvor.ru/5f1c"));
+  struct Row {
+    const char* name;
+    const char* ask;  // the command that asks
+    Dismiss how;
+    const char* done;  // the line that tells the answer
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {"camera, Escape", "permission https://kelvor.ru/ camera", Dismiss::Escape,
+       "event PermissionRequested https://kelvor.ru/ camera", " deny saves=0"},
+      {"microphone, close button", "permission https://kelvor.ru/ microphone", Dismiss::CloseButton,
+       "event PermissionRequested https://kelvor.ru/ microphone", " deny saves=0"},
+      {"automatic downloads, Escape", "download blob:https://kelvor.ru/5f1c plan.pdf", Dismiss::Escape,
+       "event DownloadStarting blob:https://kelvor.ru/5f1c", " cancelled"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::size_t before = count_logged(row.done);
+    command(row.ask);
+    HWND question = the_dialog(program);
+    REQUIRE(question != nullptr);
+    CHECK_EQ(count_logged(row.done), before);
+    dismiss(question, row.how);
+    REQUIRE(wait_logged(row.done, before + 1));
+    CHECK_EQ(last_logged(row.done), std::string(row.done) + row.outcome);
+    CHECK(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  }
+
+  // Leaving: Escape stays on the page.
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  dismiss(question, Dismiss::Escape);
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload stayed"));
+  CHECK(!program.exited(500));
+
+  // One asked while another is up waits until the first is answered.
+  command("permission https://kelvor.ru/ camera");
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(run_command("permission https://kelvor.ru/ microphone", "command permission https://kelvor.ru/ microphone"));
+  CHECK(the_dialog(program) == question);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_until("the first to close", [&] { return IsWindow(question) == FALSE; }));
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ microphone", 2));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ camera"),
+           std::string("event PermissionRequested https://kelvor.ru/ camera allow saves=0"));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ microphone"),
+           std::string("event PermissionRequested https://kelvor.ru/ microphone deny saves=0"));
+  CHECK(shown_dialogs(program).empty() ||
+        wait_until("no question left", [&] { return shown_dialogs(program).empty(); }));
+  REQUIRE(choose("Справка/Выйти из Kelvor"));
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
+}
+
 TEST_CASE(hung_page_cannot_hold_the_window) {
   fresh_run();
   Program program(program_path, engine_dir + L"\\stderr.txt");

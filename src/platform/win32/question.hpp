@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -22,6 +24,10 @@ bool ask(HWND owner, const Question& question);
 // A page's alert or confirm as the shell words it: true for `ok`.
 bool page_message(HWND owner, const PageDialog& dialog);
 
+// A page's prompt: what the field holds at `ok` (Enter); nothing on
+// `cancel`, Escape or the close button.
+std::optional<std::wstring> page_prompt(HWND owner, const PageDialog& dialog);
+
 class Questions {
  public:
   explicit Questions(ShellWindow& window) : window_(window) {}
@@ -30,12 +36,20 @@ class Questions {
 
   // The page's dialogs (ScriptDialogOpening), the engine's own being off.
   void attach(const ComPtr<ICoreWebView2>& core);
-  // Asks question from the loop, after the current event; `answer` gets true for `yes` only.
+  // Asks question from the loop, after the current event and after the
+  // questions and page dialogs before it; `answer` gets true for `yes` only.
   void ask(const Question& question, std::function<void(bool)> answer);
+  // Shows a dialog of the shell's or the page's once none is up.
+  void show(std::function<void()> dialog);
 
  private:
   friend struct DialogEvents;
+  void next();
   ShellWindow& window_;
+  // One dialog at a time: a question over another would hide it, and the
+  // learner could not tell which answer goes where.
+  std::deque<std::function<void()>> waiting_;
+  bool showing_ = false;
 };
 
 }  // namespace kelvor::platform::win32
