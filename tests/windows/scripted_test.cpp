@@ -788,6 +788,36 @@ TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
   REQUIRE(close_and_wait(program, window));
 }
 
+// Reloading asks for the page again, as a navigation of its own: the start
+// page comes from the bundle again, and a page whose process ended comes back.
+// Closed, the web view is asked nothing more.
+TEST_CASE(reload_shows_the_page_again) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string start = "event NavigationCompleted http://kelvor.localhost/index.html";
+  const std::string served = "event WebResourceRequested http://kelvor.localhost/index.html -> 200";
+  REQUIRE(run_command("key 0x52 ctrl", "event AcceleratorKeyPressed 82"));
+  CHECK(wait_logged(start, 2));
+  CHECK_EQ(count_logged(served), std::size_t{2});
+  CHECK_EQ(last_logged(start), start);  // completed, not cancelled
+
+  const std::string lesson = "event NavigationCompleted https://kelvor.ru/lesson";
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", lesson));
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged(lesson, 2));
+  CHECK_EQ(last_logged(lesson), lesson);
+  CHECK_EQ(last_logged("event NavigationStarting https://kelvor.ru/lesson"),
+           std::string("event NavigationStarting https://kelvor.ru/lesson kept"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(count_logged("controller Close"), std::size_t{1});
+  for (const std::string& line : engine_log()) {
+    if (line.find("refused: closed") != std::string::npos) std::printf("    asked of the closed web view: %s\n", line.c_str());
+    CHECK(line.find("refused: closed") == std::string::npos);
+  }
+}
+
 // A kept page that fails to load shows the shell's notice in its place; the
 // shell's own cancellations show nothing; a bad certificate is never passed.
 TEST_CASE(failed_loads_show_the_shells_notice) {

@@ -182,6 +182,8 @@ class ShellWindow final : public Window {
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void grow_restored_frame();
+  // Closes the web view for good (the window closes).
+  void close_engine();
   // Tells the store of the outer position or inner size the window has now.
   void report_position();
   void report_size();

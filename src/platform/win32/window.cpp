@@ -20,13 +20,19 @@ int scale(double logical, UINT dpi) { return static_cast<int>(std::lround(logica
 ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry) : app_(app), spec_(std::move(entry)) {}
 
 ShellWindow::~ShellWindow() {
-  if (controller_) controller_->Close();
-  core_ = nullptr;
-  controller_ = nullptr;
+  close_engine();
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
+}
+
+// Let go before Close: closing takes the engine's windows, and the focus
+// that comes back to this one must not reach the closed web view.
+void ShellWindow::close_engine() {
+  ComPtr<ICoreWebView2Controller> closing = std::move(controller_);
+  core_ = nullptr;
+  if (closing) closing->Close();
 }
 
 UINT ShellWindow::dpi() const {
@@ -203,9 +209,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       if (ask_page_before_closing()) return 0;
       if (WindowObserver* store = app_.observer()) store->close_requested(*this);
-      if (controller_) controller_->Close();
-      core_ = nullptr;
-      controller_ = nullptr;
+      close_engine();
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
