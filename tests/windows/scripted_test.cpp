@@ -551,7 +551,11 @@ TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
     const wchar_t* button;  // clicked, or nothing
     Dismiss how;
     const char* got;  // what the page's script gets back
+    std::string message = "Как вас зовут?";
   };
+  const std::string long_question =
+      "Напишите, пожалуйста, как к вам обращаться на занятиях: имя, отчество или имя и фамилию, как вам "
+      "удобнее. Преподаватель увидит это в списке группы и в журнале, а вы сможете поменять это позже.";
   const Row rows[] = {
       {"prompt: typed, Enter", "prompt", L"Анна Петрова", nullptr, Dismiss::Enter, "\"Анна Петрова\""},
       {"prompt: offered text, ОК", "prompt", nullptr, L"ОК", Dismiss::Enter, "\"Гость\""},
@@ -559,6 +563,7 @@ TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
       {"prompt: typed, Escape", "prompt", L"Анна", nullptr, Dismiss::Escape, "null"},
       {"prompt: close button", "prompt", nullptr, nullptr, Dismiss::CloseButton, "null"},
       {"prompt: Отмена", "prompt", nullptr, L"Отмена", Dismiss::Enter, "null"},
+      {"prompt: a long question", "prompt", nullptr, nullptr, Dismiss::Enter, "\"Гость\"", long_question},
       {"confirm: Escape", "confirm", nullptr, nullptr, Dismiss::Escape, "false"},
       {"alert: Enter", "alert", nullptr, nullptr, Dismiss::Enter, "closed"},
       {"alert: Escape", "alert", nullptr, nullptr, Dismiss::Escape, "closed"},
@@ -568,7 +573,7 @@ TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
     std::printf("    %s\n", row.name);
     const std::string done = std::string("event ScriptDialogOpening ") + row.kind + " ";
     const std::size_t before = count_logged(done);
-    command(std::string("dialog ") + row.kind + " Как вас зовут?|Гость");
+    command(std::string("dialog ") + row.kind + " " + row.message + "|Гость");
     HWND dialog = the_dialog(program);
     REQUIRE(dialog != nullptr);
     CHECK(GetWindow(dialog, GW_OWNER) == window);
@@ -577,7 +582,18 @@ TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
       HWND field = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
       REQUIRE(field != nullptr);
       CHECK_EQ(text_of(field), std::string("Гость"));
-      CHECK(FindWindowExW(dialog, nullptr, L"Static", L"Как вас зовут?") != nullptr);
+      HWND text = FindWindowExW(dialog, nullptr, L"Static", nullptr);
+      REQUIRE(text != nullptr);
+      CHECK_EQ(text_of(text), row.message);
+      // The whole question shows above the field, the buttons below it, all inside the dialog.
+      const RECT question = window_rect(text), entry = window_rect(field), frame = window_rect(dialog);
+      const RECT ok = window_rect(FindWindowExW(dialog, nullptr, L"Button", L"ОК"));
+      CHECK(question.bottom <= entry.top && entry.bottom <= ok.top && ok.bottom <= frame.bottom);
+      if (row.message == long_question) {
+        CHECK(question.bottom - question.top > entry.bottom - entry.top);  // several lines
+        Sleep(700);
+        screenshot("prompt-dialog-long", window);
+      }
       CHECK(FindWindowExW(dialog, nullptr, L"Button", L"ОК") != nullptr);
       CHECK(FindWindowExW(dialog, nullptr, L"Button", L"Отмена") != nullptr);
       if (!shot) {
