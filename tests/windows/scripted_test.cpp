@@ -13,6 +13,7 @@
 #include "kelvor/config.hpp"
 #include "scripted.hpp"
 #include "platform/win32/single_instance.hpp"
+#include "platform/win32/system.hpp"
 
 namespace {
 
@@ -916,13 +917,7 @@ TEST_CASE(permissions_get_the_shells_verdicts) {
   REQUIRE(close_and_wait(program, window));
 }
 
-std::wstring downloads_folder() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
-  CoTaskMemFree(path);
-  return folder;
-}
+std::wstring downloads_folder() { return kelvor::platform::windows::downloads_directory().wstring(); }
 
 // Every download is judged by the policy; a kept one lands in Downloads under
 // a name of its own, never over a file that is there.

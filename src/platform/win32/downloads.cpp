@@ -1,24 +1,10 @@
 #include "platform/win32/downloads.hpp"
 
-#include <shlobj.h>
-
 #include <utility>
 
 #include "platform/win32/backend.hpp"
 
 namespace kelvor::platform::win32 {
-namespace {
-
-// The user's Downloads folder; empty when the system names none.
-std::wstring downloads_folder() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
-  CoTaskMemFree(path);
-  return folder;
-}
-
-}  // namespace
 
 struct DownloadEvents {
   static HRESULT starting(Downloads& self, ICoreWebView2DownloadStartingEventArgs* args) {
@@ -88,7 +74,7 @@ void Downloads::answered(bool yes) {
 void Downloads::save(ICoreWebView2DownloadStartingEventArgs* args) {
   const WindowHooks& hooks = window_.hooks();
   CoTaskText suggested;
-  const std::wstring folder = downloads_folder();
+  const std::wstring folder = windows::downloads_directory().wstring();
   args->get_ResultFilePath(suggested.put());
   std::wstring offered = suggested.text ? suggested.text : L"";
   offered.erase(0, offered.find_last_of(L"\\/") + 1);
