@@ -17,6 +17,8 @@
 //   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
 //   end-menu               ends the menu mode
 //   complete               completes the navigation held back (below)
+//   dialog KIND TEXT[|DEFAULT]  the page's alert, confirm or prompt (with DEFAULT in its
+//                          field): ScriptDialogOpening, logged with what the script got back
 //   beforeunload           the page asks before it is left (a beforeunload handler
 //                          that sets returnValue), until its document is replaced
 //   hang                   the page stops answering: a navigation away waits on it for ever
@@ -232,6 +234,8 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   Settings()
       : Object("settings", versions({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
                                      IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5})) {}
+  // The web view closed (its browser process ended, or Close): the settings are dead with it.
+  void close() { closed_ = true; }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return log("devtools", on); }
   HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL on) override { return log("general-autofill", on); }
   HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL on) override { return log("password-autosave", on); }
@@ -258,6 +262,7 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR agent) override {
+    if (closed_) return refused("put_UserAgent");
     agent_ = agent;
     note("settings put_UserAgent " + utf8(agent_));
     return S_OK;
@@ -265,9 +270,15 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
 
  private:
   HRESULT log(const char* what, BOOL on) {
+    if (closed_) return refused(what);
     note(std::string("settings ") + what + " " + (on ? "1" : "0"));
     return S_OK;
   }
+  static HRESULT refused(const std::string& what) {
+    note("settings " + what + " refused: closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  bool closed_ = false;
   std::wstring agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Scripted/1.0";
   BOOL dialogs_ = TRUE;
   BOOL error_page_ = TRUE;
@@ -345,9 +356,12 @@ class Deferrable : public Object<Stub> {
 
 class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
  public:
-  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::function<void(bool)> answered)
+  // answered gets whether the app accepted, and the prompt's ResultText.
+  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message,
+             std::function<void(bool, const std::wstring&)> answered, std::wstring default_text = L"")
       : Deferrable("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
-        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), answered_(std::move(answered)) {}
+        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), default_(std::move(default_text)),
+        answered_(std::move(answered)) {}
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
     *out = kind_;
     return S_OK;
@@ -361,7 +375,16 @@ class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override {
-    *out = co_text(L"");
+    *out = co_text(default_);
+    return S_OK;
+  }
+  // The prompt's answer when accepted; nothing the page sees otherwise.
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* out) override {
+    *out = co_text(result_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    result_ = text ? text : L"";
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Accept() override {
@@ -371,12 +394,12 @@ class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEvent
 
  private:
   void finish() override {
-    if (answered_) answered_(accepted_);
+    if (answered_) answered_(accepted_, result_);
     answered_ = nullptr;
   }
   COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
-  std::wstring uri_, message_;
-  std::function<void(bool)> answered_;
+  std::wstring uri_, message_, default_, result_;
+  std::function<void(bool, const std::wstring&)> answered_;
   bool accepted_ = false;
 };
 
@@ -818,9 +841,12 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     later([this, target = std::wstring(uri)] { leave_then(target, false); });
     return S_OK;
   }
+  // The page's document again, as a navigation of its own: asked, requested,
+  // committed and completed, each from the loop.
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (dead_) return kDead;
     note("webview Reload");
+    later([this, target = source_] { leave_then(target, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GoBack() override {
@@ -832,6 +858,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (dead_) return kDead;
     note("webview ExecuteScript " + utf8(script));
     if (handler) {
       handler->AddRef();
@@ -889,7 +916,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
       return;
     }
     AddRef();
-    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave) {
+    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave, const std::wstring&) {
       note(std::string("event ScriptDialogOpening beforeunload ") + (leave ? "left" : "stayed"));
       if (leave) navigate(uri, user);
       Release();
@@ -900,6 +927,48 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
+  // The page's alert, confirm or prompt: the engine's own dialog when the
+  // document has them, otherwise ScriptDialogOpening; the page goes on
+  // (logged with what it got) once the app has answered.
+  void dialog(const std::string& kind_name, const std::wstring& message, const std::wstring& default_text) {
+    const COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = kind_name == "prompt"    ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT
+                                                 : kind_name == "confirm" ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM
+                                                                          : COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    if (document_dialogs_) {
+      note("engine dialog " + kind_name);
+      return;
+    }
+    AddRef();
+    auto* args = new DialogArgs(kind, source_, message, [this, kind, kind_name](bool accepted, const std::wstring& text) {
+      // What the page's script gets back: prompt() the text or null, confirm() true or false.
+      const std::string got = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT    ? (accepted ? "\"" + utf8(text) + "\"" : "null")
+                              : kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ? (accepted ? "true" : "false")
+                                                                                : "closed";
+      note("event ScriptDialogOpening " + kind_name + " " + got);
+      Release();
+    }, default_text);
+    note("event ScriptDialogOpening " + kind_name + " raised");
+    if (dialog_) dialog_->Invoke(this, args);
+    args->returned();
+    args->Release();
+  }
+  // Close: the web view is gone; its handlers are let go and run no more.
+  void close() {
+    close_view();
+    for (IUnknown* handler : handlers_) handler->Release();
+    handlers_.clear();
+    navigation_ = nullptr;
+    completed_ = nullptr;
+    new_window_ = nullptr;
+    title_ = nullptr;
+    resource_ = nullptr;
+    dialog_ = nullptr;
+    failed_ = nullptr;
+    permission_ = nullptr;
+    download_ = nullptr;
+    fullscreen_ = nullptr;
+    certificate_ = nullptr;
+  }
   void download(const std::wstring& uri, const std::wstring& name) {
     PWSTR folder = nullptr;
     std::wstring path;
@@ -951,7 +1020,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   // A process of the engine ended: raised from the loop. The page's process
   // takes its handlers and its hang with it.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) dead_ = true;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close_view();
     beforeunload_ = false;
     hung_ = false;
     later([this, kind] {
@@ -963,6 +1032,11 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     });
   }
   void hang() { hung_ = true; }
+  // The web view is closed: every later call fails, as after Close.
+  void close_view() {
+    dead_ = true;
+    settings_->close();
+  }
 
   // A navigation as the engine runs it: asked (NavigationStarting); then,
   // kept, its document requested, committed and completed, each step later.
@@ -1143,7 +1217,9 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
       : Object("controller", versions({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2})),
         webview_(new WebView(environment)) {}
   ~Controller() override;
+  // The web view moves to the closed state by itself (then ProcessFailed).
   void browser_exited() {
+    closed_ = true;
     if (page_) DestroyWindow(page_);
     page_ = nullptr;
     webview_->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -1156,32 +1232,47 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     return hand_out<ICoreWebView2>(webview_, out);
   }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    if (closed_) return refused("put_ZoomFactor");
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", factor);
     note(std::string("controller put_ZoomFactor ") + text);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    if (closed_) return refused("put_Bounds");
     note("controller put_Bounds " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
          std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
     if (page_) MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL on) override {
+    if (closed_) return refused("put_IsVisible");
     note(std::string("controller put_IsVisible ") + (on ? "1" : "0"));
     if (page_) ShowWindow(page_, on ? SW_SHOWNA : SW_HIDE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    if (closed_) return refused("MoveFocus");
     if (page_) SetFocus(page_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return closed_ ? refused("NotifyParentWindowPositionChanged") : S_OK;
+  }
+  // Synchronous, without the page's beforeunload; every later call fails.
   HRESULT STDMETHODCALLTYPE Close() override {
     note("controller Close");
+    if (closed_) return S_OK;
+    closed_ = true;
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
+    webview_->close();
+    if (keys_) keys_->Release();
+    keys_ = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    if (closed_) return refused("put_DefaultBackgroundColor");
     char text[48];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c.R, c.G, c.B, c.A);
     note(std::string("controller put_DefaultBackgroundColor ") + text);
@@ -1195,6 +1286,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
   WebView& webview() { return *webview_; }
   void set_page(HWND page) { page_ = page; }
+  bool closed() const { return closed_; }
   void key(UINT vk, bool ctrl, bool alt, bool up) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
@@ -1218,9 +1310,14 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
 
  private:
+  static HRESULT refused(const char* what) {
+    note(std::string("controller ") + what + " refused: closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   WebView* webview_;
   ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
   HWND page_ = nullptr;
+  bool closed_ = false;  // its browser process ended, or Close ran
 };
 
 // The page's window: what has the focus while the user works in the page.
@@ -1372,6 +1469,13 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
       } else {
         view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
       }
+    } else if (verb == "dialog") {
+      // dialog KIND MESSAGE[|DEFAULT]
+      const std::size_t space = rest.find(' ');
+      const std::string message = space == std::string::npos ? "" : rest.substr(space + 1);
+      const std::size_t bar = message.find('|');
+      view.dialog(rest.substr(0, space), wide(message.substr(0, bar)),
+                  bar == std::string::npos ? L"" : wide(message.substr(bar + 1)));
     } else if (verb == "beforeunload") {
       view.set_beforeunload();
       note("page beforeunload set");

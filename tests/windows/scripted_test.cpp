@@ -6,12 +6,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kelvor/config.hpp"
 #include "scripted.hpp"
 #include "platform/win32/single_instance.hpp"
+#include "platform/win32/system.hpp"
 
 namespace {
 
@@ -490,6 +492,203 @@ TEST_CASE(leaving_asks_the_page_first) {
   CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
+// The program's dialogs on the screen now.
+std::vector<HWND> shown_dialogs(const Program& program) {
+  std::vector<HWND> found;
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == program.id() && IsWindowVisible(w)) found.push_back(w);
+  }
+  return found;
+}
+
+// The one dialog of the program once it is up and laid out; nullptr when none (or more) came.
+HWND the_dialog(const Program& program) {
+  std::vector<HWND> shown;
+  wait_until("a dialog", [&] {
+    shown = shown_dialogs(program);
+    return !shown.empty() && FindWindowExW(shown.front(), nullptr, L"Button", nullptr) != nullptr;
+  });
+  Sleep(500);  // a second one would be up by now
+  shown = shown_dialogs(program);
+  if (shown.size() != 1) std::printf("    %zu dialogs shown\n", shown.size());
+  return shown.size() == 1 ? shown.front() : nullptr;
+}
+
+// A control's text; asked of the control itself, as it is another process's.
+std::string text_of(HWND control) {
+  wchar_t text[512] = {};
+  SendMessageW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+  return kelvor::test::narrow(text);
+}
+
+// The ways a learner closes a dialog without a button of its own.
+enum class Dismiss { Enter, Escape, CloseButton };
+
+void dismiss(HWND dialog, Dismiss how) {
+  if (how == Dismiss::CloseButton) {
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return;
+  }
+  // The key goes where the focus is: the field, or a button.
+  HWND target = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  if (!target) target = FindWindowExW(dialog, nullptr, L"Button", nullptr);
+  PostMessageW(target ? target : dialog, WM_KEYDOWN, how == Dismiss::Enter ? VK_RETURN : VK_ESCAPE, 0);
+}
+
+// A page's prompt asks in Russian over the window, with its text in a field;
+// the page gets what the learner typed, or null when the learner cancelled.
+TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  struct Row {
+    const char* name;
+    const char* kind;
+    const wchar_t* typed;  // put in the field first, or nothing
+    const wchar_t* button;  // clicked, or nothing
+    Dismiss how;
+    const char* got;  // what the page's script gets back
+    std::string message = "Как вас зовут?";
+  };
+  const std::string long_question =
+      "Напишите, пожалуйста, как к вам обращаться на занятиях: имя, отчество или имя и фамилию, как вам "
+      "удобнее. Преподаватель увидит это в списке группы и в журнале, а вы сможете поменять это позже.";
+  const Row rows[] = {
+      {"prompt: typed, Enter", "prompt", L"Анна Петрова", nullptr, Dismiss::Enter, "\"Анна Петрова\""},
+      {"prompt: offered text, ОК", "prompt", nullptr, L"ОК", Dismiss::Enter, "\"Гость\""},
+      {"prompt: emptied, Enter", "prompt", L"", nullptr, Dismiss::Enter, "\"\""},
+      {"prompt: typed, Escape", "prompt", L"Анна", nullptr, Dismiss::Escape, "null"},
+      {"prompt: close button", "prompt", nullptr, nullptr, Dismiss::CloseButton, "null"},
+      {"prompt: Отмена", "prompt", nullptr, L"Отмена", Dismiss::Enter, "null"},
+      {"prompt: a long question", "prompt", nullptr, nullptr, Dismiss::Enter, "\"Гость\"", long_question},
+      {"confirm: Escape", "confirm", nullptr, nullptr, Dismiss::Escape, "false"},
+      {"alert: Enter", "alert", nullptr, nullptr, Dismiss::Enter, "closed"},
+      {"alert: Escape", "alert", nullptr, nullptr, Dismiss::Escape, "closed"},
+  };
+  bool shot = false;
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::string done = std::string("event ScriptDialogOpening ") + row.kind + " ";
+    const std::size_t before = count_logged(done);
+    command(std::string("dialog ") + row.kind + " " + row.message + "|Гость");
+    HWND dialog = the_dialog(program);
+    REQUIRE(dialog != nullptr);
+    CHECK(GetWindow(dialog, GW_OWNER) == window);
+    CHECK_EQ(window_title(dialog), std::string("kelvor.ru"));
+    if (std::string(row.kind) == "prompt") {
+      HWND field = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+      REQUIRE(field != nullptr);
+      CHECK_EQ(text_of(field), std::string("Гость"));
+      HWND text = FindWindowExW(dialog, nullptr, L"Static", nullptr);
+      REQUIRE(text != nullptr);
+      CHECK_EQ(text_of(text), row.message);
+      // The whole question shows above the field, the buttons below it, all inside the dialog.
+      const RECT question = window_rect(text), entry = window_rect(field), frame = window_rect(dialog);
+      const RECT ok = window_rect(FindWindowExW(dialog, nullptr, L"Button", L"ОК"));
+      CHECK(question.bottom <= entry.top && entry.bottom <= ok.top && ok.bottom <= frame.bottom);
+      if (row.message == long_question) {
+        CHECK(question.bottom - question.top > entry.bottom - entry.top);  // several lines
+        Sleep(700);
+        screenshot("prompt-dialog-long", window);
+      }
+      CHECK(FindWindowExW(dialog, nullptr, L"Button", L"ОК") != nullptr);
+      CHECK(FindWindowExW(dialog, nullptr, L"Button", L"Отмена") != nullptr);
+      if (!shot) {
+        Sleep(700);  // laid out and painted
+        screenshot("prompt-dialog", window);
+        shot = true;
+      }
+      if (row.typed) SetWindowTextW(field, row.typed);
+    }
+    if (row.button) {
+      REQUIRE(answer(dialog, row.button));
+    } else {
+      dismiss(dialog, row.how);
+    }
+    REQUIRE(wait_logged(done, before + 2));  // raised, then answered
+    CHECK_EQ(last_logged(done), done + row.got);
+    REQUIRE(wait_until("the dialog to close", [&] { return IsWindow(dialog) == FALSE; }));
+  }
+  CHECK(!logged("engine dialog"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// Each of the shell's questions closes with Escape or its close button as
+// the safe answer, and a question asked while another is up waits for it.
+TEST_CASE(questions_close_safely_one_at_a_time) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  // The page's first download, by the learner's own navigation, is saved; the next waits for the question.
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", "event DownloadStarting blob:https://kelvor.ru/5f1c"));
+  struct Row {
+    const char* name;
+    const char* ask;  // the command that asks
+    Dismiss how;
+    const char* done;  // the line that tells the answer
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {"camera, Escape", "permission https://kelvor.ru/ camera", Dismiss::Escape,
+       "event PermissionRequested https://kelvor.ru/ camera", " deny saves=0"},
+      {"microphone, close button", "permission https://kelvor.ru/ microphone", Dismiss::CloseButton,
+       "event PermissionRequested https://kelvor.ru/ microphone", " deny saves=0"},
+      {"automatic downloads, Escape", "download blob:https://kelvor.ru/5f1c plan.pdf", Dismiss::Escape,
+       "event DownloadStarting blob:https://kelvor.ru/5f1c", " cancelled"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::size_t before = count_logged(row.done);
+    command(row.ask);
+    HWND question = the_dialog(program);
+    REQUIRE(question != nullptr);
+    CHECK_EQ(count_logged(row.done), before);
+    dismiss(question, row.how);
+    REQUIRE(wait_logged(row.done, before + 1));
+    CHECK_EQ(last_logged(row.done), std::string(row.done) + row.outcome);
+    CHECK(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  }
+
+  // Leaving: Escape stays on the page.
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  dismiss(question, Dismiss::Escape);
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload stayed"));
+  CHECK(!program.exited(500));
+
+  // One asked while another is up waits until the first is answered.
+  command("permission https://kelvor.ru/ camera");
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(run_command("permission https://kelvor.ru/ microphone", "command permission https://kelvor.ru/ microphone"));
+  CHECK(the_dialog(program) == question);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_until("the first to close", [&] { return IsWindow(question) == FALSE; }));
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ microphone", 2));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ camera"),
+           std::string("event PermissionRequested https://kelvor.ru/ camera allow saves=0"));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ microphone"),
+           std::string("event PermissionRequested https://kelvor.ru/ microphone deny saves=0"));
+  CHECK(shown_dialogs(program).empty() ||
+        wait_until("no question left", [&] { return shown_dialogs(program).empty(); }));
+  REQUIRE(choose("Справка/Выйти из Kelvor"));
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
+}
+
 TEST_CASE(hung_page_cannot_hold_the_window) {
   fresh_run();
   Program program(program_path, engine_dir + L"\\stderr.txt");
@@ -540,6 +739,100 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
            std::string("event NavigationStarting https://example.org/ cancelled"));
   REQUIRE(close_and_wait(program, window));
   CHECK_EQ(program.exit_status(), 0L);
+}
+
+// The set-up of the n-th web view (1 the first): the engine's log from its
+// controller's creation up to its first navigation.
+std::vector<std::string> web_view_set_up(std::size_t n) {
+  std::vector<std::string> out;
+  std::size_t seen = 0;
+  for (const std::string& line : engine_log()) {
+    if (line == "environment controller created") ++seen;
+    if (seen != n) continue;
+    if (line.rfind("webview Navigate ", 0) == 0) break;
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A web view made again after the engine's browser process ended is the
+// first one again before it shows anything: the same settings, scripts and
+// filters, the user agent with the shell's token, the learner's zoom, the
+// background of the page it shows, in an engine of the same language.
+TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("key 0xBB ctrl", "event AcceleratorKeyPressed 187"));
+  const std::string agent = last_logged("settings put_UserAgent ");
+  REQUIRE(agent.find("Kelvor") != std::string::npos);
+  REQUIRE(last_logged("controller put_ZoomFactor") == "controller put_ZoomFactor 1.10");
+
+  REQUIRE(run_command("crash browser", "browser process ended"));
+  REQUIRE(wait_logged("environment controller created", 2));
+  REQUIRE(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
+  const std::vector<std::string> first = web_view_set_up(1), again = web_view_set_up(2);
+  for (const std::string& line : first) {
+    if (line.rfind("controller put_DefaultBackgroundColor", 0) == 0 || line.rfind("controller put_Bounds", 0) == 0) continue;
+    if (!has(again, line)) std::printf("    not made again: %s\n", line.c_str());
+    CHECK(has(again, line));
+  }
+  struct Row {
+    const char* what;
+    std::string line;
+  };
+  const Row kept[] = {
+      {"the user agent with the token", agent},
+      {"the learner's zoom", "controller put_ZoomFactor 1.10"},
+      {"the engine's background under a service page", "controller put_DefaultBackgroundColor FFFFFFFF"},
+  };
+  for (const Row& row : kept) {
+    if (!has(again, row.line)) std::printf("    before the first navigation, no %s (%s)\n", row.what, row.line.c_str());
+    CHECK(has(again, row.line));
+  }
+  CHECK(!has(again, "controller put_DefaultBackgroundColor 0B0F1AFF"));
+  // The new engine's texts are Russian too.
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+  CHECK(last_logged("loader CreateCoreWebView2EnvironmentWithOptions").find(" options language=ru ") != std::string::npos);
+  // Nothing was asked of the dead web view.
+  CHECK(!logged("controller put_ZoomFactor refused") && !logged("settings put_UserAgent refused"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// Reloading asks for the page again, as a navigation of its own: the start
+// page comes from the bundle again, and a page whose process ended comes back.
+// Closed, the web view is asked nothing more.
+TEST_CASE(reload_shows_the_page_again) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string start = "event NavigationCompleted http://kelvor.localhost/index.html";
+  const std::string served = "event WebResourceRequested http://kelvor.localhost/index.html -> 200";
+  REQUIRE(run_command("key 0x52 ctrl", "event AcceleratorKeyPressed 82"));
+  CHECK(wait_logged(start, 2));
+  CHECK_EQ(count_logged(served), std::size_t{2});
+  CHECK_EQ(last_logged(start), start);  // completed, not cancelled
+
+  const std::string lesson = "event NavigationCompleted https://kelvor.ru/lesson";
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", lesson));
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged(lesson, 2));
+  CHECK_EQ(last_logged(lesson), lesson);
+  CHECK_EQ(last_logged("event NavigationStarting https://kelvor.ru/lesson"),
+           std::string("event NavigationStarting https://kelvor.ru/lesson kept"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(count_logged("controller Close"), std::size_t{1});
+  for (const std::string& line : engine_log()) {
+    if (line.find("refused: closed") != std::string::npos) std::printf("    asked of the closed web view: %s\n", line.c_str());
+    CHECK(line.find("refused: closed") == std::string::npos);
+  }
 }
 
 // A kept page that fails to load shows the shell's notice in its place; the
@@ -624,13 +917,7 @@ TEST_CASE(permissions_get_the_shells_verdicts) {
   REQUIRE(close_and_wait(program, window));
 }
 
-std::wstring downloads_folder() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
-  CoTaskMemFree(path);
-  return folder;
-}
+std::wstring downloads_folder() { return kelvor::platform::windows::downloads_directory().wstring(); }
 
 // Every download is judged by the policy; a kept one lands in Downloads under
 // a name of its own, never over a file that is there.

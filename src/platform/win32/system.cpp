@@ -42,15 +42,21 @@ class Handle {
   HANDLE h_;
 };
 
-// The known folder joined with the application identifier; empty when the
-// system cannot tell the folder.
-std::filesystem::path application_folder(REFKNOWNFOLDERID known) {
+// The known folder; empty when the system cannot tell it.
+std::filesystem::path known_folder(REFKNOWNFOLDERID known) {
   PWSTR folder = nullptr;
   std::filesystem::path base;
   if (SUCCEEDED(SHGetKnownFolderPath(known, KF_FLAG_DEFAULT, nullptr, &folder)) && folder != nullptr) {
     base = folder;
   }
   CoTaskMemFree(folder);
+  return base;
+}
+
+// The known folder joined with the application identifier; empty when the
+// system cannot tell the folder.
+std::filesystem::path application_folder(REFKNOWNFOLDERID known) {
+  const std::filesystem::path base = known_folder(known);
   if (base.empty()) return {};
   return base / std::filesystem::path(std::u8string(config::APP_IDENTIFIER.begin(),
                                                     config::APP_IDENTIFIER.end()));
@@ -63,6 +69,8 @@ std::filesystem::path WindowsSystem::config_directory() {
 }
 
 std::filesystem::path local_data_directory() { return application_folder(FOLDERID_LocalAppData); }
+
+std::filesystem::path downloads_directory() { return known_folder(FOLDERID_Downloads); }
 
 std::optional<std::string> WindowsSystem::read_file(const std::filesystem::path& file) {
   return read_whole_file(file);

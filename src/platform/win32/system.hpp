@@ -24,4 +24,7 @@ class WindowsSystem final : public System {
 // has no place in a roaming profile). Empty when it cannot be told.
 std::filesystem::path local_data_directory();
 
+// The user's Downloads folder; empty when the system names none.
+std::filesystem::path downloads_directory();
+
 }  // namespace kelvor::platform::windows
