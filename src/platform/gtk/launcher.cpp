@@ -19,6 +19,7 @@
 #include "platform/gtk/single_instance_claim.hpp"
 #include "platform/gtk/startup_trace.hpp"
 #include "platform/handover.hpp"
+#include "platform/posix/environment.hpp"
 #include "platform/posix/system.hpp"
 
 namespace kelvor::platform::gtk {
@@ -73,15 +74,21 @@ class LauncherBuilder final : public Builder {
   System& system() override { return system_; }
 
   Status build() override {
+    // Before anything reads it: the lock and the engine's sandbox must meet
+    // the same runtime folder.
+    auto runtime_dir = posix::settle_runtime_dir(std::string(config::APP_IDENTIFIER));
+    if (!runtime_dir) return runtime_dir.error();
     std::optional<InstanceClaim> claim;
     if (second_instance_) {
-      auto claimed = claim_instance(std::string(config::APP_IDENTIFIER), encode_handover(current_dir(), args_));
-      if (claimed && claimed->role == InstanceClaim::Role::HandedOver) {
+      auto claimed = claim_instance(*runtime_dir, std::string(config::APP_IDENTIFIER),
+                                    encode_handover(current_dir(), args_));
+      // Running beside an instance that cannot be reached would share its profile.
+      if (!claimed) return claimed.error();
+      if (claimed->role == InstanceClaim::Role::HandedOver) {
         std::fflush(nullptr);
         std::_Exit(0);
       }
-      // A facility that cannot set itself up leaves this start running alone.
-      if (claimed) claim = std::move(*claimed);
+      claim = std::move(*claimed);
     }
     const std::string path = module_path();
     // Global, as if linked: loaded into a local scope the toolkit's
@@ -120,6 +127,7 @@ class LauncherBuilder final : public Builder {
 
 std::unique_ptr<Builder> make_builder(std::vector<std::string> args) {
   trace_startup("main");
+  posix::drop_relative_xdg_variables();
   return std::make_unique<LauncherBuilder>(std::move(args));
 }
 
