@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "kelvor/config.hpp"
@@ -80,7 +81,13 @@ class LauncherBuilder final : public Builder {
     if (!runtime_dir) return runtime_dir.error();
     std::optional<InstanceClaim> claim;
     if (second_instance_) {
-      auto claimed = claim_instance(*runtime_dir, std::string(config::APP_IDENTIFIER),
+      const std::string name(config::APP_IDENTIFIER);
+      auto profile = posix::profile_directory(name);
+      if (!profile) return profile.error();
+      // One socket per profile, should two profiles share a runtime folder.
+      char tag[20];
+      std::snprintf(tag, sizeof tag, "%016zx", std::hash<std::string>{}(*profile));
+      auto claimed = claim_instance(*profile + "/" + name + ".lock", *runtime_dir + "/" + name + "-" + tag + ".sock",
                                     encode_handover(current_dir(), args_));
       // Running beside an instance that cannot be reached would share its profile.
       if (!claimed) return claimed.error();

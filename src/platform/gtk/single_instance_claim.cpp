@@ -67,28 +67,37 @@ void hand_over(int fd, const std::string& message) {
   }
 }
 
+// The socket path the running instance wrote into the lock file.
+std::string socket_named_in(int lock) {
+  char text[sizeof(sockaddr_un::sun_path)];
+  const ssize_t n = pread(lock, text, sizeof text, 0);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace
 
-Result<InstanceClaim> claim_instance(const std::string& dir, const std::string& name, const std::string& message,
-                                     std::uint32_t wait_ms) {
+Result<InstanceClaim> claim_instance(const std::string& lock_path, const std::string& socket_path,
+                                     const std::string& message, std::uint32_t wait_ms) {
   InstanceClaim claim;
-  const std::string lock_path = dir + "/" + name + ".lock";
-  claim.socket_path = dir + "/" + name + ".sock";
+  claim.socket_path = socket_path;
   sockaddr_un address{};
   if (!fill_address(claim.socket_path, address)) return fail("socket path too long: " + claim.socket_path);
 
   claim.lock = UniqueFd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!claim.lock) return fail("cannot open " + lock_path + ": " + std::strerror(errno));
 
-  // Another instance holds the lock: hand over once its receiver is up. One
-  // that is still starting or already ending gets the time a hand-over may
-  // take, so that two instances never run on one profile.
+  // Another instance holds the lock: hand over once its receiver is up,
+  // wherever its socket lies. One that is still starting or already ending
+  // gets the time a hand-over may take, so that two instances never run on
+  // one profile.
   const std::int64_t deadline = now_ms() + wait_ms;
   while (flock(claim.lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path + ": " + std::strerror(errno));
+    sockaddr_un running{};
     UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (sock && connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (sock && fill_address(socket_named_in(claim.lock.get()), running) &&
+        connect(sock.get(), reinterpret_cast<sockaddr*>(&running), sizeof running) == 0) {
       claim.lock.reset();
       hand_over(sock.get(), message);
       claim.role = InstanceClaim::Role::HandedOver;
@@ -106,7 +115,8 @@ Result<InstanceClaim> claim_instance(const std::string& dir, const std::string& 
   const mode_t old_mask = umask(077);
   const int bound = bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(old_mask);
-  if (bound != 0 || listen(listener.get(), 128) != 0) {
+  if (bound != 0 || listen(listener.get(), 128) != 0 || ftruncate(claim.lock.get(), 0) != 0 ||
+      pwrite(claim.lock.get(), socket_path.data(), socket_path.size(), 0) != static_cast<ssize_t>(socket_path.size())) {
     // Without a receiver the instance still runs; later starts then end with an error.
     claim.role = InstanceClaim::Role::Independent;
     return claim;

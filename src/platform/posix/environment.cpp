@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +136,24 @@ Result<std::string> settle_runtime_dir(const std::string& name) {
   for (const EnvChange& change : decision.changes) apply(change);
   std::fprintf(stderr, "%s\n", decision.note.c_str());
   return decision.dir;
+}
+
+Result<std::string> profile_directory(const std::string& name) {
+  std::filesystem::path base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+    base = std::filesystem::path(entry->pw_dir) / ".local" / "share";
+  } else {
+    return fail("no home folder for the profile");
+  }
+  const std::filesystem::path dir = base / name;
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return fail("cannot create " + dir.string() + ": " + error.message());
+  return dir.string();
 }
 
 }  // namespace kelvor::platform::posix

@@ -70,4 +70,8 @@ void drop_relative_xdg_variables();
 // Answers the folder, or an error when no private folder can be had.
 Result<std::string> settle_runtime_dir(const std::string& name);
 
+// The engine's profile folder as GLib names it ($XDG_DATA_HOME, else
+// ~/.local/share, joined with `name`), created when missing.
+Result<std::string> profile_directory(const std::string& name);
+
 }  // namespace kelvor::platform::posix

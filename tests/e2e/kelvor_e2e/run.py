@@ -53,11 +53,11 @@ class Run:
             sandbox.start_window_manager(self.procs, rundir, env)
 
     # ---- the binary -----------------------------------------------------
-    def app(self, env=None, program=None):
-        return App(self, env, program)
+    def app(self, env=None, program=None, user=None):
+        return App(self, env, program, user)
 
-    def start_app(self, env=None, program=None):
-        return App(self, env, program).start()
+    def start_app(self, env=None, program=None, user=None):
+        return App(self, env, program, user).start()
 
     def a11y_env(self):
         """The run's environment with the accessibility bridge on, so that
@@ -99,13 +99,13 @@ class Run:
     def windows_titled(self, app, title):
         return [w for w in app.windows(visible=True) if self.x.title(w) == title]
 
-    def start_to_dashboard(self, timeout=40, env=None):
+    def start_to_dashboard(self, timeout=40, env=None, user=None):
         """Starts the shell and waits until the dashboard page polls."""
         # A page of an instance that ended a moment ago may still count as
         # polling; only a page this start made is its dashboard.
         with self.service.lock:
             earlier = set(self.service.pages)
-        app = self.start_app(env)
+        app = self.start_app(env, user=user)
         win = app.main_window(timeout)
         self.service.wait_page(lambda p: p["href"] == DASHBOARD and p["pid"] not in earlier, timeout,
                                "the dashboard of this start")

@@ -29,7 +29,8 @@ constexpr char kName[] = "ru.kelvor.desktop.test";
 // backend serving it.
 Result<SingleInstance::Role> start(SingleInstance& instance, const std::string& message,
                                    SingleInstance::Receiver receiver, std::uint32_t wait_ms = kHandoverTimeoutMs) {
-  auto claim = claim_instance(g_getenv("XDG_RUNTIME_DIR"), kName, message, wait_ms);
+  const std::string dir = g_getenv("XDG_RUNTIME_DIR");
+  auto claim = claim_instance(dir + "/" + kName + ".lock", dir + "/" + kName + ".sock", message, wait_ms);
   if (!claim) return claim.error();
   const SingleInstance::Role role = claim->role;
   instance.serve(std::move(*claim), std::move(receiver));
