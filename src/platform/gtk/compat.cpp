@@ -47,6 +47,15 @@ guint32 user_time_for(GtkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
+void set_activation_token(GtkWindow* window, const std::string& token) {
+  gtk_window_set_startup_id(window, token.c_str());
+#ifdef GDK_WINDOWING_WAYLAND
+  // Ending the startup notification above may have spent it on Wayland.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+#endif
+}
+
 bool configure_carries_position(const GdkEventConfigure* event) {
 #ifdef GDK_WINDOWING_X11
   if (event->window && GDK_IS_X11_WINDOW(event->window)) return event->send_event != 0;

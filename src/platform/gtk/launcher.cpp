@@ -46,6 +46,13 @@ std::string current_dir() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
+// What the desktop gave this start to bring a window forward with.
+std::string activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* token = std::getenv(name); token && *token) return token;
+  return {};
+}
+
 class LauncherBuilder final : public Builder {
  public:
   explicit LauncherBuilder(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -88,7 +95,7 @@ class LauncherBuilder final : public Builder {
       char tag[20];
       std::snprintf(tag, sizeof tag, "%016zx", std::hash<std::string>{}(*profile));
       auto claimed = claim_instance(*profile + "/" + name + ".lock", *runtime_dir + "/" + name + "-" + tag + ".sock",
-                                    encode_handover(current_dir(), args_));
+                                    encode_handover(activation_token(), current_dir(), args_));
       // Running beside an instance that cannot be reached would share its profile.
       if (!claimed) return claimed.error();
       if (claimed->role == InstanceClaim::Role::HandedOver) {
