@@ -48,12 +48,9 @@ guint32 user_time_for(GtkWindow* window) {
 }
 
 void set_activation_token(GtkWindow* window, const std::string& token) {
+  // On Wayland the next present activates with it; on X11 a "_TIME" id
+  // carries the launcher's time and a real one ends its startup notification.
   gtk_window_set_startup_id(window, token.c_str());
-#ifdef GDK_WINDOWING_WAYLAND
-  // Ending the startup notification above may have spent it on Wayland.
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
-#endif
 }
 
 bool configure_carries_position(const GdkEventConfigure* event) {

@@ -148,10 +148,11 @@ class Processes:
                 p.wait()
 
 
-def desktop_env(procs, rundir, home, display=None):
+def desktop_env(procs, rundir, home, display=None, x=True):
     """The environment a program of the run sees: this process's without the
     outer desktop's session, the run's home folders (make_home), a session
-    bus of the run's own and an X display (the given one, else an Xvfb)."""
+    bus of the run's own and an X display (the given one, else an Xvfb;
+    none with x False, where the caller brings a Wayland compositor)."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                         "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "SESSION_MANAGER", "DESKTOP_SESSION")}
@@ -160,6 +161,10 @@ def desktop_env(procs, rundir, home, display=None):
                 # Xvfb has no GPU: the engine's DMA-BUF renderer would paint nothing.
                 "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
     env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(procs, rundir, env)
+    if not x:
+        env.pop("DISPLAY", None)
+        env["GDK_BACKEND"] = "wayland"
+        return env
     env["DISPLAY"] = display or start_xvfb(procs, rundir)
     return env
 
