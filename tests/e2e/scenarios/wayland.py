@@ -42,6 +42,21 @@ def window_menu_keys_state_and_handover(run):
     assert run.wl.focused()["id"] == view["id"]
     run.shot("dashboard")
 
+    # A later start from a launcher brings the window forward with the
+    # launcher's token, from another workspace too, before the learner has
+    # given the window any input (a token of its own would then be refused).
+    run.wl.msg("workspace 2")
+    assert run.wl.focused() is None or run.wl.focused()["id"] != view["id"]
+    second = run.app(dict(run.env, XDG_ACTIVATION_TOKEN=run.wl.token()))
+    second.start()
+    assert second.wait_exit(10) == 0, second.stderr()
+    wait_for(lambda: (run.wl.focused() or {}).get("id") == view["id"], 5, "the first window to be focused")
+    shown = [w["name"] for w in run.wl.msg("-t", "get_workspaces") if w["visible"]]
+    assert shown == [window(run, app)["workspace"]] and window(run, app)["visible"], (shown, window(run, app))
+    time.sleep(0.5)
+    assert shell_pids() == [app.pid] and len(run.wl.windows_of(app.pid)) == 1
+    run.shot("handed-over")
+
     # Keys reach the page: typed into a field of it.
     run.service.eval("document.body.insertAdjacentHTML('beforeend', '<input id=typed>');"
                      "document.getElementById('typed').focus(); return null;")
@@ -82,17 +97,6 @@ def window_menu_keys_state_and_handover(run):
     wait_for(lambda: window(run, app)["rect"]["width"] == 1600, 5, "the window to fill the screen")
     time.sleep(0.5)
     run.shot("tiled")
-
-    # A later start from a launcher brings the window forward with the
-    # launcher's token, from another workspace too.
-    run.wl.msg("workspace 2")
-    assert run.wl.focused() is None or run.wl.focused()["id"] != view["id"]
-    second = run.app(dict(run.env, XDG_ACTIVATION_TOKEN=run.wl.token()))
-    second.start()
-    assert second.wait_exit(10) == 0, second.stderr()
-    wait_for(lambda: (run.wl.focused() or {}).get("id") == view["id"], 5, "the first window to be focused")
-    assert shell_pids() == [app.pid] and len(run.wl.windows_of(app.pid)) == 1
-    run.shot("handed-over")
 
     app.kill()
     assert app.proc.returncode == 0
