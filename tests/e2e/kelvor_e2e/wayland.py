@@ -105,6 +105,8 @@ class Sway:
         args = []
         for k in KEYMAP:
             args += ["-p", k]
+        # A Shift alone first: the first key after the keymap arrives may be lost.
+        args += ["-P", "Shift_L", "-s", "60", "-p", "Shift_L", "-s", "150"]
         for k in keys:
             *mods, name = k.split("+")
             assert name in KEYMAP, "%s is not in the keymap" % name
