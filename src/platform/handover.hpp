@@ -21,7 +21,7 @@ namespace kelvor::platform {
 
 inline constexpr std::uint32_t kHandoverType = 1543;
 inline constexpr std::uint32_t kHandoverLegacyType = 1542;
-inline constexpr std::uint32_t kHandoverTokenType = 1544;
+inline constexpr std::uint32_t kHandoverTokenType = 1549;
 // The one cap for every receiver: larger payloads are refused by the decoder
 // and dropped by the socket reader. The larger of the two caps the backends
 // once had, so that a long argument list (a Windows command line alone may
