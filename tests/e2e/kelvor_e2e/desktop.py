@@ -7,8 +7,8 @@ import subprocess
 import time
 
 
-class X:
-    """Thin wrappers over xdotool, xprop and xwininfo for one display."""
+class Tools:
+    """The desktop's command-line tools, run in the run's environment."""
 
     def __init__(self, env):
         self.env = env
@@ -19,6 +19,10 @@ class X:
         if check and p.returncode != 0:
             raise AssertionError("%s failed (%d): %s" % (" ".join(args), p.returncode, p.stderr.strip()))
         return p.stdout
+
+
+class X(Tools):
+    """Thin wrappers over xdotool, xprop and xwininfo for one display."""
 
     def search(self, *args):
         out = self.run("xdotool", "search", *args, check=False)

@@ -169,14 +169,15 @@ def desktop_env(procs, rundir, home, display=None, x=True):
     return env
 
 
-def start_session_bus(procs, rundir, env):
+def start_session_bus(procs, rundir, env, user=None):
     """The run's own session bus. It runs with the run's environment because
     the services it starts do: the accessibility bus places its socket under
     XDG_RUNTIME_DIR, else under the user's real cache folder, where every
     other run on the machine would put its own at the same path."""
     r, w = os.pipe()
+    as_user = {} if user is None else {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
     procs.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
-                env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **as_user)
     os.close(w)
     with os.fdopen(r) as f:
         return f.readline().strip()

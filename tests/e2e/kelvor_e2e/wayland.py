@@ -6,8 +6,9 @@ import glob
 import json
 import os
 import pwd
-import subprocess
 import time
+
+from .desktop import Tools
 
 SCREEN = (1600, 1000)
 APP_ID = "ru.kelvor.desktop"
@@ -28,7 +29,7 @@ KEYMAP = ["Shift_L", "F10", "F11", "Right", "Left", "Down", "Up", "Return", "Esc
     list("abcdefghijklmnopqrstuvwxyz")
 
 
-class Sway:
+class Sway(Tools):
     def __init__(self, procs, rundir, env, token_helper):
         user = pwd.getpwnam("nobody")
         runtime = "/tmp/sway-runtime"
@@ -53,16 +54,9 @@ class Sway:
         # The run's programs meet the compositor in their own runtime folder.
         os.link(socket, os.path.join(env["XDG_RUNTIME_DIR"], os.path.basename(socket)))
         env["WAYLAND_DISPLAY"] = os.path.basename(socket)
-        self.env = env
+        Tools.__init__(self, env)
         self.ipc = glob.glob(runtime + "/sway-ipc.*.sock")[0]
         self.token_helper = token_helper
-
-    def run(self, *args, check=True, timeout=20):
-        p = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           text=True, timeout=timeout)
-        if check and p.returncode != 0:
-            raise AssertionError("%s failed (%d): %s" % (" ".join(args), p.returncode, p.stderr.strip()))
-        return p.stdout
 
     def msg(self, *args):
         out = json.loads(self.run("swaymsg", "-s", self.ipc, "-r", *args) or "null")

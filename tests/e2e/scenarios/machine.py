@@ -9,7 +9,7 @@ import subprocess
 
 from kelvor_e2e import sandbox
 from kelvor_e2e.desktop import wait_for
-from kelvor_e2e.run import DASHBOARD, scenario
+from kelvor_e2e.run import scenario
 from scenarios.single_instance import shell_pids, visible_shell_windows
 
 PROFILE_NAME = "ru.kelvor.desktop"
@@ -30,13 +30,7 @@ def unprivileged(run):
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     for d in (base, env["XDG_RUNTIME_DIR"]):
         subprocess.run(["chown", "-R", "%d:%d" % (user.pw_uid, user.pw_gid), d], check=True)
-    r, w = os.pipe()
-    run.procs.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
-                    env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                    user=user.pw_uid, group=user.pw_gid, extra_groups=[])
-    os.close(w)
-    with os.fdopen(r) as f:
-        env["DBUS_SESSION_BUS_ADDRESS"] = f.readline().strip()
+    env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.start_session_bus(run.procs, run.dir, env, user)
     return env, user
 
 
