@@ -572,6 +572,48 @@ TEST_F(Store, MinimizedAndMaximizedWindowsKeepTheirLastGeometry) {
       << "a move of a maximized window is recorded";
 }
 
+// Wayland tells a maximize's size before its state; X11 the other way round.
+// Either way the record keeps the size from before, and a size the user gave
+// stays.
+TEST_F(Store, MaximizeKeepsTheSizeFromBeforeWhicheverComesFirst) {
+  const WindowRecord r{1280, 720, 100, 200, 0, 0, false, true, true, false};
+  struct Row {
+    const char* name;
+    bool state_first;
+    bool user_resized;
+    bool maximized_at_exit;
+    Size expected;
+  };
+  for (const Row& row : {Row{"size then state", false, false, true, {1280, 720}},
+                         Row{"state then size", true, false, true, {1280, 720}},
+                         Row{"user's size, then maximized", false, true, true, {1500, 900}},
+                         Row{"user's size equal to the screen, not maximized", false, false, false, {1920, 1050}}}) {
+    SCOPED_TRACE(row.name);
+    fs::create_directories(dir);
+    write(file, serialize_window_state({{"main", r}}));
+    FakeApplication fresh_app;
+    WindowStateStore s(posix_system, dir);
+    s.initialise();
+    FakeWindow& w = fresh_app.add_window("main");
+    w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
+    w.reports_to = &s;
+    s.window_created(w);
+    if (row.user_resized) {
+      w.state.inner = {1500, 900};
+      s.window_resized(w, {1500, 900}, kNative);
+    }
+    if (row.state_first) w.state.maximized = row.maximized_at_exit;
+    w.state.inner = {1920, 1050};
+    s.window_resized(w, {1920, 1050}, kNative);
+    w.state.maximized = row.maximized_at_exit;
+    s.application_exit(fresh_app);
+    const WindowRecord got = parse_window_state(read(file))->at("main");
+    EXPECT_EQ(got.width, row.expected.width);
+    EXPECT_EQ(got.height, row.expected.height);
+    EXPECT_EQ(got.maximized, row.maximized_at_exit);
+  }
+}
+
 TEST_F(Store, FailingStateQueriesCountAsNo) {
   load({{"main", {1280, 720, 100, 200, 0, 0, false, true, true, false}}});
   FakeWindow& w = main_window();

@@ -206,6 +206,9 @@ class ShellApp final : public Application {
   bool dialogs_registered = false;
   std::vector<MenuEventHandler> menu_handlers;
   SingleInstance single_instance;
+  // The activation token of the start being handed over, while its handover
+  // is handled: the window is brought forward with it.
+  std::string handover_activation_token;
 
  private:
   void show_dialog(const std::string& title, const std::string& text, GtkWindow* owner);

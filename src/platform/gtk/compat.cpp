@@ -50,6 +50,12 @@ guint32 user_time_for(GtkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
+void set_activation_token(GtkWindow* window, const std::string& token) {
+  // On Wayland the next present activates with it; on X11 a "_TIME" id
+  // carries the launcher's time and a real one ends its startup notification.
+  gtk_window_set_startup_id(window, token.c_str());
+}
+
 bool configure_carries_position(const GdkEventConfigure* event) {
 #ifdef GDK_WINDOWING_X11
   if (event->window && GDK_IS_X11_WINDOW(event->window)) return event->send_event != 0;

@@ -364,6 +364,9 @@ Status ShellWindow::show() {
 Status ShellWindow::set_focus() {
   if (auto s = alive(); !s) return s;
   GtkWindow* w = window_.get();
+  // The later start's token: the desktop lets a window forward with it, where
+  // a token of the shell's own would come from no input of the learner's.
+  if (!app_.handover_activation_token.empty()) compat::set_activation_token(w, app_.handover_activation_token);
   gtk_window_present_with_time(w, compat::user_time_for(w));
   gtk_widget_grab_focus(GTK_WIDGET(webview_->native()));
   return {};
