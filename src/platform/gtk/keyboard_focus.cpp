@@ -8,15 +8,20 @@ namespace kelvor::platform::gtk {
 namespace {
 // WebKitGTK reports a document as focused only while an element of it has
 // the focus. Where none has, the root element takes it, without a ring and
-// without moving the page, and gives up the tab stop it was lent once it
-// loses the focus.
+// without moving the page. The tab stop it is lent for that goes once an
+// element of the page takes the focus (not when the window loses it).
 constexpr char kFocusDocument[] = R"js((() => {
   const root = document.documentElement;
   const now = document.activeElement;
-  if (!root || (now && now !== document.body)) return;
+  if (!root || (now && now !== document.body && now !== root)) return;
   if (!root.hasAttribute("tabindex")) {
     root.tabIndex = -1;
-    root.addEventListener("blur", () => root.removeAttribute("tabindex"), { once: true });
+    const drop = () => {
+      if (!document.hasFocus()) return;
+      root.removeAttribute("tabindex");
+      root.removeEventListener("blur", drop);
+    };
+    root.addEventListener("blur", drop);
   }
   root.focus({ preventScroll: true, focusVisible: false });
 })();)js";
