@@ -41,8 +41,10 @@ def start_page_is_read_out_and_keeps_the_keyboard(run):
     # The system goes offline: the banner's message is its text, and it is told as it comes.
     run.set_online(False)
     watch.wait_announced(BANNER, 20)
+    # A node of its own in the banner's region, which a reader lands on line by line.
     banner = a11y.find(a11y.tree(run, app), role="status bar")
-    assert banner and any(BANNER in n["text"] or BANNER == n["name"] for n, _ in a11y.nodes(banner[0])), banner
+    assert banner and any(BANNER == n["text"].strip() or BANNER == n["name"]
+                          for n, _ in a11y.nodes(banner[0]) if n is not banner[0]), banner
     run.shot("offline-banner")
     watch.stop()
 
