@@ -127,7 +127,11 @@ TEST_CASE(message_dialogs) {
   CHECK_EQ(program.exit_status(), 0L);
 }
 
-// Each edit item sends the focused page its standard keystroke.
+// "menu-mode on" while the menu bar is in keyboard mode.
+std::string menu_mode() {
+  return run_command("menu-mode", "menu-mode ") ? last_logged("menu-mode ") : std::string("no answer");
+}
+
 // F10, and Alt pressed and released alone, reach the menu bar while the
 // page has the focus; Alt used with another key does not.
 TEST_CASE(f10_and_alt_reach_the_menu_bar) {
@@ -135,9 +139,6 @@ TEST_CASE(f10_and_alt_reach_the_menu_bar) {
   Program program(program_path, engine_dir + L"\\stderr.txt");
   HWND window = start_and_load(program);
   REQUIRE(window != nullptr);
-  auto menu_mode = [] {
-    return run_command("menu-mode", "menu-mode ") ? last_logged("menu-mode ") : std::string("no answer");
-  };
   CHECK_EQ(menu_mode(), std::string("menu-mode off"));
 
   REQUIRE(run_command("key 0x79", "event AcceleratorKeyPressed 121"));
@@ -181,9 +182,6 @@ TEST_CASE(f6_goes_between_the_page_and_the_menu_bar) {
   Program program(program_path, engine_dir + L"\\stderr.txt");
   HWND window = start_and_load(program);
   REQUIRE(window != nullptr);
-  auto menu_mode = [] {
-    return run_command("menu-mode", "menu-mode ") ? last_logged("menu-mode ") : std::string("no answer");
-  };
   CHECK(wait_until("the page to have the keyboard", [&] { return page_has_focus(window); }));
   for (const char* key : {"key 0x75", "key 0x75 shift"}) {
     std::printf("    %s\n", key);
@@ -199,6 +197,7 @@ TEST_CASE(f6_goes_between_the_page_and_the_menu_bar) {
   REQUIRE(close_and_wait(program, window));
 }
 
+// Each edit item sends the focused page its standard keystroke.
 TEST_CASE(edit_items_send_their_keystrokes) {
   struct Row {
     const char* item;
