@@ -7,7 +7,7 @@
 //   new-window URL [script]  a page asks for a new window (NewWindowRequested), after a
 //                          click, or on its script's own with "script"
 //   title TEXT             the document's <title> becomes TEXT (DocumentTitleChanged)
-//   key VK [ctrl] [alt] [up]  a key pressed (or released) while the page has the focus
+//   key VK [ctrl] [alt] [shift] [up]  a key pressed (or released) while the page has the focus
 //                          (AcceleratorKeyPressed; Alt and F10 as system keys)
 //   request URL [document] [frame ORIGIN]  the page (or a frame of another origin) asks
 //                          for URL, a path alone meaning the local origin (WebResourceRequested)
@@ -1287,12 +1287,13 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   WebView& webview() { return *webview_; }
   void set_page(HWND page) { page_ = page; }
   bool closed() const { return closed_; }
-  void key(UINT vk, bool ctrl, bool alt, bool up) {
+  void key(UINT vk, bool ctrl, bool alt, bool shift, bool up) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
     GetKeyboardState(state);
     state[VK_CONTROL] = ctrl ? 0x80 : 0;
     state[VK_MENU] = alt || (vk == VK_MENU && !up) ? 0x80 : 0;
+    state[VK_SHIFT] = shift ? 0x80 : 0;
     SetKeyboardState(state);
     // Alt, Alt with a key and F10 come as system keys (WM_SYSKEYDOWN).
     const bool system = alt || vk == VK_MENU || vk == VK_F10;
@@ -1306,6 +1307,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     args->Release();
     state[VK_CONTROL] = 0;
     state[VK_MENU] = 0;
+    state[VK_SHIFT] = 0;
     SetKeyboardState(state);
   }
 
@@ -1512,7 +1514,7 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     else if (verb == "key") {
       const UINT vk = static_cast<UINT>(std::strtoul(rest.c_str(), nullptr, 0));
       the_controller->key(vk, rest.find("ctrl") != std::string::npos, rest.find("alt") != std::string::npos,
-                          rest.find(" up") != std::string::npos);
+                          rest.find("shift") != std::string::npos, rest.find(" up") != std::string::npos);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "platform/gtk/find_bar.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/keyboard_focus.hpp"
 #include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/navigation_guard.hpp"
 #include "platform/gtk/page_fullscreen.hpp"
@@ -117,6 +118,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
   std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<KeyboardFocus> keyboard_;
   // The window's colour: the configured one, then the engine's default.
   GObjectPtr<GtkCssProvider> start_css_;
   bool start_background_ = true;

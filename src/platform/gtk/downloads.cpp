@@ -13,6 +13,7 @@
 
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
+#include "platform/gtk/keyboard_focus.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/gtk/question.hpp"
 
@@ -134,6 +135,7 @@ struct Downloads::Item {
     const DownloadNotice now = notice();
     gtk_label_set_text(GTK_LABEL(label), now.text.c_str());
     gtk_widget_set_tooltip_text(label, now.text.c_str());  // the whole of a shortened name
+    set_accessible_name(bar, now.text.c_str());
     gtk_widget_set_visible(open_button, now.open);
     gtk_widget_set_visible(folder_button, now.show_in_folder);
   }
@@ -245,21 +247,25 @@ struct DownloadSignals {
       if (uri) open_uri(uri.get());
     } else if (id == kShowInFolder && item->notice().show_in_folder) {
       show_in_folder(item->path);
-    } else if (id == GTK_RESPONSE_CLOSE) {
+    } else if (id == GTK_RESPONSE_CLOSE || id == GTK_RESPONSE_CANCEL) {  // Escape answers CANCEL
       Downloads* self = r->self;
+      const bool had_focus = self->holds_focus(item->bar);
       item->closed = true;
       item->drop_notice();  // r goes with the bar, once this signal has returned
       self->lay_out_notices();
+      if (had_focus) self->give_focus_to_page();
     }
   }
 
   // The summary line closes every notice it stands for.
   static void summary_response(GtkInfoBar*, int id, Downloads* self) {
-    if (id != GTK_RESPONSE_CLOSE) return;
+    if (id != GTK_RESPONSE_CLOSE && id != GTK_RESPONSE_CANCEL) return;
+    const bool had_focus = self->holds_focus(self->summary_);
     for (auto& item : self->items_) {
       if (!item->closed && !item->bar) item->closed = true;
     }
     self->lay_out_notices();
+    if (had_focus) self->give_focus_to_page();
   }
 };
 
@@ -413,6 +419,7 @@ void Downloads::lay_out_notices() {
     summary_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(summary_), GTK_MESSAGE_INFO);
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(summary_), TRUE);
+    name_icon_buttons(summary_, "Закрыть");
     summary_label_ = notice_label();
     gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(GTK_INFO_BAR(summary_))), summary_label_, TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(notices_), summary_, FALSE, FALSE, 0);
@@ -435,6 +442,7 @@ void Downloads::lay_out_notices() {
     }
   }
   gtk_label_set_text(GTK_LABEL(summary_label_), summary.rest.c_str());
+  set_accessible_name(summary_, summary.rest.c_str());
   if (summary.rest.empty()) {
     gtk_widget_hide(summary_);
   } else {
@@ -446,6 +454,7 @@ void Downloads::add_notice(Item& item) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  name_icon_buttons(bar, "Закрыть");
   item.open_button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Открыть", kOpen);
   item.folder_button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Показать в папке", kShowInFolder);
   GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
@@ -465,6 +474,15 @@ void Downloads::add_notice(Item& item) {
   item.bar = bar;
   item.update();  // hides what the download does not offer yet
 }
+
+bool Downloads::holds_focus(GtkWidget* notice) const {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(box_));
+  GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  return notice && focus && (focus == notice || gtk_widget_is_ancestor(focus, notice));
+}
+
+// The keyboard was on the notice that went: it goes back to the page.
+void Downloads::give_focus_to_page() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
 void remove_new_window_entries(WebKitContextMenu* menu) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));

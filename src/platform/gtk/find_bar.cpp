@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gtk/connect.hpp"
+#include "platform/gtk/keyboard_focus.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -44,9 +45,11 @@ struct FindSignals {
 
 namespace {
 
+// Its tooltip is also its name, in place of the one the toolkit takes from the icon.
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
   gtk_widget_set_tooltip_text(button, tooltip);
+  set_accessible_name(button, tooltip);
   return button;
 }
 }  // namespace
@@ -54,6 +57,7 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 FindBar::FindBar(GtkWindow* window, GtkBox* box, WebKitWebView* view) : window_(window), view_(view) {
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Найти на странице");
+  set_accessible_name(entry_, "Найти на странице");
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
   GtkWidget* previous = icon_button("go-up-symbolic", "Предыдущее совпадение");
   GtkWidget* next = icon_button("go-down-symbolic", "Следующее совпадение");
@@ -64,6 +68,8 @@ FindBar::FindBar(GtkWindow* window, GtkBox* box, WebKitWebView* view) : window_(
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_container_add(GTK_CONTAINER(bar_), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_ENTRY(entry_));
+  set_accessible_name(bar_, "Поиск на странице");
+  name_icon_buttons(bar_, "Закрыть", {previous, next});
   gtk_box_pack_start(box, bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(box, bar_, 1);
   gtk_widget_show_all(bar_);

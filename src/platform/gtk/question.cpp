@@ -14,6 +14,12 @@ void ask(GtkWindow* parent, const Question& question, std::function<void(bool)> 
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.detail.c_str());
   }
   gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  // Read out by its own title and words, not the toolkit's word for a question.
+  if (AtkObject* accessible = gtk_widget_get_accessible(dialog)) {
+    atk_object_set_name(accessible, question.title.c_str());
+    const std::string words = question.detail.empty() ? question.text : question.text + "\n" + question.detail;
+    atk_object_set_description(accessible, words.c_str());
+  }
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.no.c_str(), GTK_RESPONSE_REJECT, question.yes.c_str(),
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), question.yes_by_default ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);

@@ -258,6 +258,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);
   find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
   downloads_ = std::make_unique<Downloads>(context, view, GTK_BOX(box_), entry_.hooks);
+  keyboard_ = std::make_unique<KeyboardFocus>(w, GTK_BOX(box_), view);
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
@@ -297,6 +298,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
   page_fullscreen_->set_menu_bar(menu_bar);
+  keyboard_->set_menu_bar(menu_bar);
   // The room kept for it was measured on a stand-in; the real one decides.
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(menu_bar, &minimum, &natural);

@@ -70,12 +70,22 @@ using MenuBarHandle = Owned<HMENU, DestroyMenu>;
 class MenuKeys {
  public:
   explicit MenuKeys(class ShellWindow& window) : window_(window) {}
+  ~MenuKeys() { menu_loop(false); }
+  MenuKeys(const MenuKeys&) = delete;
+  MenuKeys& operator=(const MenuKeys&) = delete;
   void attach(const ComPtr<ICoreWebView2Controller>& controller);
+  // The window's menu loop began or ended. The loop keeps the keys to
+  // itself; F6 and Shift+F6 in it go back to the page.
+  void menu_loop(bool entered);
 
  private:
   HRESULT pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  static LRESULT CALLBACK filter(int code, WPARAM wparam, LPARAM lparam);
   ShellWindow& window_;
   bool alt_alone_ = false;  // Alt is down in the page and no other key came since
+  HHOOK hook_ = nullptr;    // while the menu loop runs
+  bool to_page_ = false;    // F6 ended the loop
+  static MenuKeys* in_loop_;
 };
 
 class ShellWebView final : public WebView {

@@ -171,6 +171,35 @@ void MenuKeys::attach(const ComPtr<ICoreWebView2Controller>& controller) {
       [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) { return pressed(args); });
 }
 
+MenuKeys* MenuKeys::in_loop_ = nullptr;
+
+void MenuKeys::menu_loop(bool entered) {
+  if (entered) {
+    if (hook_) return;
+    in_loop_ = this;
+    to_page_ = false;
+    hook_ = SetWindowsHookExW(WH_MSGFILTER, filter, nullptr, GetCurrentThreadId());
+    return;
+  }
+  if (hook_) UnhookWindowsHookEx(std::exchange(hook_, nullptr));
+  if (in_loop_ == this) in_loop_ = nullptr;
+  if (std::exchange(to_page_, false)) {
+    if (ICoreWebView2Controller* controller = window_.controller()) {
+      controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
+}
+
+LRESULT CALLBACK MenuKeys::filter(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* message = reinterpret_cast<const MSG*>(lparam);
+  if (code == MSGF_MENU && in_loop_ && message->message == WM_KEYDOWN && message->wParam == VK_F6) {
+    in_loop_->to_page_ = true;
+    EndMenu();
+    return TRUE;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 HRESULT MenuKeys::pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   COREWEBVIEW2_KEY_EVENT_KIND kind;
   UINT key = 0;
@@ -186,6 +215,13 @@ HRESULT MenuKeys::pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   }
   if (!down) return S_OK;
   alt_alone_ = false;
+  // F6 and Shift+F6 go from one part of the window to the next: here the
+  // page and the menu bar (the engine's own download list keeps its keys).
+  if (key == VK_F6 && kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && GetKeyState(VK_CONTROL) >= 0 &&
+      window_.enter_menu_bar()) {
+    args->put_Handled(TRUE);
+    return S_OK;
+  }
   if (key == VK_F10 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 && window_.enter_menu_bar()) {
     args->put_Handled(TRUE);
     return S_OK;

@@ -178,6 +178,10 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+      menu_keys_.menu_loop(message == WM_ENTERMENULOOP);
+      break;
     case WM_COMMAND:
       if (HIWORD(wparam) == 0 && app_.shell_menus().activate(LOWORD(wparam))) return 0;
       break;
