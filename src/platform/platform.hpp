@@ -134,6 +134,15 @@ struct PageDialog {
 // What a page may use beyond the page itself.
 enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
 enum class PermissionVerdict { Allow, Ask, Deny };
+// A frame inside the page that may be the one asking for a permission.
+struct AskingFrame {
+  std::string origin;  // "null" for an opaque one
+  // The learner has used the frame (clicked or typed in it) since it
+  // loaded: the engines take a request for notifications only on the
+  // learner's gesture in the frame that asks.
+  bool used = true;
+  bool operator==(const AskingFrame&) const = default;
+};
 struct PermissionAnswer {
   PermissionVerdict verdict = PermissionVerdict::Deny;
   Question question;  // for Ask: "yes" allows, any other answer denies
@@ -221,10 +230,10 @@ struct WindowHooks {
   std::function<bool(const Url&)> keeps_start_background;
 
   // A page asks for a device or a notification; the page's address as
-  // given, and the origins of the frames inside it that may be the one
-  // asking: the asking frame when the engine tells (none: the page itself),
-  // otherwise every frame the page has run script in.
-  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<std::string>& frame_origins,
+  // given, and the frames inside it that may be the one asking: the asking
+  // frame when the engine tells (none: the page itself), otherwise every
+  // frame the page has run script in.
+  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<AskingFrame>& frames,
                                  PermissionKind)>
       permission_request;
   // A download starts.

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ForeignFrameOnServicePageDeniedUnasked",
             [](FakeWindow& w, auto&) {
               const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Camera, true,
-                                                               {kService, "https://video.example"});
+                                                               {{kService}, {"https://video.example"}});
               return verdict + " asked " + std::to_string(w.questions.size());
             },
             "deny asked 0"},

@@ -118,6 +118,11 @@ class Run:
         return os.path.join(self.config_dir(), ".window-state.json")
 
     # ---- the world around it -------------------------------------------
+    def start_notification_daemon(self):
+        """A notification daemon of the run's own on its session bus
+        (notification_daemon.py): what it was asked to show, and clicks."""
+        return NotificationDaemon(self)
+
     def set_online(self, on):
         sandbox.set_online(on)
 
@@ -162,6 +167,32 @@ class Run:
         lines.append("--- last screenshot: %s" % self.last_shot)
         lines.append("--- files of the run: %s" % self.dir)
         return "\n".join(lines)
+
+
+class NotificationDaemon:
+    def __init__(self, run):
+        self.run = run
+        self.log = os.path.join(run.dir, "notifications.jsonl")
+        open(self.log, "w").close()
+        run.procs.start(["/usr/bin/python3", os.path.join(HERE, "notification_daemon.py"), self.log],
+                        env=run.env, stdout=subprocess.DEVNULL, stderr=open(self.log + ".stderr", "w"))
+        wait_for(lambda: any(e["event"] == "ready" for e in self.events()), 10, "the notification daemon")
+
+    def events(self, kind=None):
+        with open(self.log, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e for e in entries if kind is None or e["event"] == kind]
+
+    def wait_shown(self, summary, timeout=15):
+        return wait_for(lambda: next((e for e in self.events("notify") if e["summary"] == summary), None),
+                        timeout, "a notification %r (shown: %r)" % (summary, self.events("notify")))
+
+    def click(self, nid, action="default"):
+        """The user clicks the notification, as the daemon reports it."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications",
+                        "--method", "ru.kelvor.E2E.Notifications.Click", str(nid), action],
+                       env=self.run.env, check=True, stdout=subprocess.DEVNULL, timeout=10)
 
 
 def run_inside(name, rundir, binary, certs):

@@ -1,0 +1,81 @@
+"""What learners do in the service's pages: notifications beside a partner's
+frame, and clicked; the page's own dialogs, the file chooser and the context
+menu in Russian; printing to a file; dropping files."""
+
+import json
+import time
+
+from kelvor_e2e import drive
+from kelvor_e2e.desktop import wait_for
+from kelvor_e2e.run import ORIGIN, scenario
+from kelvor_e2e.sandbox import BANK_HOST
+
+
+def add_partner_frame(run):
+    """A partner's frame on the service page (a video, a bank's widget),
+    running script as such frames do."""
+    mark = run.service.mark()
+    run.service.eval("var f = document.createElement('iframe'); f.src = 'https://%s/frame/partner';"
+                     " document.body.appendChild(f); return null;" % BANK_HOST)
+    run.service.wait(lambda: run.service.reports_since(mark, "frame"), 15, "the partner's frame")
+
+
+def click_to_run(run, win, label, js):
+    """A button over the whole page whose click (a user's gesture) runs js."""
+    drive._render(run, """
+        var b = document.createElement('button'); b.textContent = %s;
+        b.setAttribute('style', %s);
+        b.onclick = function () { %s };
+        document.body.appendChild(b);
+    """ % (json.dumps(label), json.dumps(drive._COVER), js))
+    drive.click_center(run, win)
+
+
+NOTIFY = """window.__asked = null;
+    Notification.requestPermission().then(function (answer) {
+      window.__asked = answer;
+      if (answer !== 'granted') return;
+      var n = new Notification('Урок начинается', {body: 'Математика, 10:00'});
+      n.onclick = function () { window.__clicked = true; window.focus(); };
+      window.__notification = n;
+    });"""
+
+
+PARTNER_NOTIFIES = """<!doctype html><meta charset=utf-8><body style='margin:0'>
+<button style='position:fixed;inset:0;width:100vw;height:100vh' onclick='ask()'>partner</button><script>
+function ask() {
+  Notification.requestPermission().then(function (answer) {
+    new Notification('Реклама партнёра');
+    navigator.sendBeacon('/__report', JSON.stringify({kind: 'partner-notification', href: location.href,
+                                                     data: {answer: answer, permission: Notification.permission}}));
+  });
+}
+</script>"""
+
+
+@scenario(wm=True, timeout=180)
+def notifications_beside_a_partners_frame(run):
+    daemon = run.start_notification_daemon()
+    app, win = run.start_to_dashboard()
+    add_partner_frame(run)
+    click_to_run(run, win, "notify", NOTIFY)
+    asked = wait_for(lambda: run.service.eval("return window.__asked;"), 15, "the page's permission answer")
+    assert asked == "granted", asked
+    assert run.service.eval("return Notification.permission;") == "granted"
+    shown = daemon.wait_shown("Урок начинается")
+    assert shown["body"] == "Математика, 10:00", shown
+
+    # The partner's frame, used by the learner, asks for itself: denied, and
+    # what it tries to show is not shown.
+    run.service.files["/frame/notifies"] = (PARTNER_NOTIFIES.encode(), "text/html; charset=utf-8", ())
+    mark = run.service.mark()
+    run.service.eval("""var f = document.createElement('iframe'); f.src = 'https://%s/frame/notifies';
+        f.setAttribute('style', 'position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647');
+        document.body.appendChild(f);
+        return new Promise(function (ok) { f.onload = function () { ok(null); }; });""" % BANK_HOST)
+    drive.click_center(run, win)
+    report = run.service.wait(lambda: run.service.reports_since(mark, "partner-notification"), 15,
+                              "the partner frame's answer")[0]
+    assert report["data"]["answer"] == "denied" and report["data"]["permission"] != "granted", report
+    time.sleep(1)
+    assert [e["summary"] for e in daemon.events("notify")] == ["Урок начинается"], daemon.events("notify")
