@@ -203,6 +203,8 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
   entry.hooks.load_failed = handle_load_failure;
   entry.hooks.leave_asked = leave_question;
   entry.hooks.page_dialog = page_dialog;
+  // The learner answers the notification: the window it came from comes back, as on a second start.
+  entry.hooks.notification_clicked = present_window;
   entry.hooks.spelling_languages = spelling_languages;
 }
 
@@ -238,10 +240,13 @@ bool keeps_start_background(const Url& next, LocalAssetForm local) {
 void handle_second_instance(platform::Application& app, const std::vector<std::string>&,
                             const std::string&) {
   platform::Window* main = app.window(platform::kMainWindow);
-  if (main == nullptr) return;
-  (void)main->unminimize();
-  (void)main->show();
-  (void)main->set_focus();
+  if (main != nullptr) present_window(*main);
+}
+
+void present_window(platform::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
 }
 
 void append_desktop_user_agent(platform::WebView& webview) {

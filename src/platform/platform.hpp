@@ -236,6 +236,8 @@ struct WindowHooks {
   std::function<PermissionAnswer(const std::string& page_uri, const std::vector<AskingFrame>& frames,
                                  PermissionKind)>
       permission_request;
+  // The learner clicked a notification a page of the window showed.
+  std::function<void(Window&)> notification_clicked;
   // A download starts.
   std::function<DownloadAnswer(const DownloadStart&)> download_started;
   // The learner answered a download's question (DownloadAction::Ask).

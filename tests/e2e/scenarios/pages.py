@@ -79,3 +79,20 @@ def notifications_beside_a_partners_frame(run):
     assert report["data"]["answer"] == "denied" and report["data"]["permission"] != "granted", report
     time.sleep(1)
     assert [e["summary"] for e in daemon.events("notify")] == ["Урок начинается"], daemon.events("notify")
+
+
+@scenario(wm=True, timeout=180)
+def a_clicked_notification_brings_the_window_back(run):
+    daemon = run.start_notification_daemon()
+    app, win = run.start_to_dashboard()
+    click_to_run(run, win, "notify", NOTIFY)
+    shown = daemon.wait_shown("Урок начинается")
+    run.x.run("xdotool", "windowminimize", "--sync", str(win))
+    wait_for(lambda: "_NET_WM_STATE_HIDDEN" in run.x.wm_state(win), 5, "the window to be minimised")
+    daemon.click(shown["id"])
+    wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in run.x.wm_state(win) and run.x.info(win)["map"] == "IsViewable",
+             10, "the window to be un-minimised")
+    wait_for(lambda: run.x.active_window() == win, 5, "the window to be active")
+    # The page heard of the click too, and the keys go to it.
+    assert run.service.eval("return window.__clicked === true;"), "the page's onclick did not run"
+    run.shot("notification-clicked")
