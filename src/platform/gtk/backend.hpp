@@ -21,6 +21,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/navigation_guard.hpp"
+#include "platform/gtk/page_dialogs.hpp"
 #include "platform/gtk/page_fullscreen.hpp"
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
@@ -111,6 +112,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<ShellWebView> webview_;
   std::optional<NavigationGuard> guard_;
   std::unique_ptr<PageLeave> leave_;
+  std::unique_ptr<PageDialogs> page_dialogs_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
   std::unique_ptr<LoadFailures> load_failures_;

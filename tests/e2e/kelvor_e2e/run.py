@@ -76,10 +76,11 @@ class Run:
             errors.append(out.stderr.strip())
         return json.loads(out.stdout or "[]")
 
-    def widgets(self, app):
-        """The labels and buttons of app's windows, as the accessibility bus
-        has them (start app with a11y_env)"""
-        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)],
+    def widgets(self, app, window_role=None):
+        """The labels and buttons of app's windows (only those of window_role,
+        if given), as the accessibility bus has them (start app with a11y_env)"""
+        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)]
+                             + ([window_role] if window_role else []),
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
         return json.loads(out.stdout or "[]")
 

@@ -96,3 +96,49 @@ def a_clicked_notification_brings_the_window_back(run):
     # The page heard of the click too, and the keys go to it.
     assert run.service.eval("return window.__clicked === true;"), "the page's onclick did not run"
     run.shot("notification-clicked")
+
+
+# What the page asks, what the learner does, what the page gets back.
+PAGE_DIALOGS = [
+    ("confirm_ok", "confirm('Сдать работу?')", ["Return"], True),
+    ("confirm_escape", "confirm('Сдать работу?')", ["Escape"], False),
+    ("confirm_closed", "confirm('Сдать работу?')", "close", False),
+    ("prompt_typed", "prompt('Ваша фамилия?', 'Иванов')", ["ctrl+a", "type:Petrov", "Return"], "Petrov"),
+    ("prompt_default", "prompt('Ваша фамилия?', 'Иванов')", ["Return"], "Иванов"),
+    ("prompt_escape", "prompt('Ваша фамилия?', 'Иванов')", ["Escape"], None),
+    ("alert_escape", "alert('Урок окончен') === undefined", ["Escape"], True),
+]
+
+
+def wait_new_window(run, app, shown, what):
+    return wait_for(lambda: [w for w in app.windows(visible=True) if w not in shown], 15, what)[0]
+
+
+@scenario(wm=True, timeout=300)
+def page_dialogs_in_russian(run):
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    for name, js, action, expected in PAGE_DIALOGS:
+        shown = app.windows(visible=True)
+        run.service.eval("window.__answer = 'none'; setTimeout(function () { window.__answer = %s; }, 0);"
+                         " return null;" % js)
+        dialog = wait_new_window(run, app, shown, "the page's dialog (%s)" % name)
+        assert run.x.title(dialog) == "kelvor.ru", (name, run.x.title(dialog))
+        widgets = wait_for(lambda: run.widgets(app, "alert"), 10, "the dialog's words")
+        buttons = {w["name"] for w in widgets if w["showing"] and w["role"] == "push button"}
+        assert buttons == ({"ОК"} if name.startswith("alert") else {"Отмена", "ОК"}), (name, widgets)
+        message = js[js.index("'") + 1:js.index("'", js.index("'") + 1)]
+        assert message in [w["name"] for w in widgets if w["role"] == "label"], (name, widgets)
+        run.shot("dialog-" + name)
+        if action == "close":
+            run.x.run("wmctrl", "-i", "-c", hex(dialog))
+        else:
+            run.x.focus(dialog)
+            for key in action:
+                if key.startswith("type:"):
+                    run.x.run("xdotool", "type", "--delay", "40", key[5:])
+                else:
+                    run.x.run("xdotool", "key", "--clearmodifiers", key)
+        wait_for(lambda: dialog not in app.windows(visible=True), 10, "the dialog to close (%s)" % name)
+        drive.page_now(run, "the page polling again after its dialog")
+        got = run.service.eval("return window.__answer;")
+        assert got == expected, (name, got, expected)
