@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/asset_bundle.hpp"
+#include "core/context_menu.hpp"
 #include "core/crash_recovery.hpp"
 #include "core/downloads.hpp"
 #include "core/engine_memory.hpp"
@@ -203,6 +204,8 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
   entry.hooks.load_failed = handle_load_failure;
   entry.hooks.leave_asked = leave_question;
   entry.hooks.page_dialog = page_dialog;
+  entry.hooks.file_chooser_title = file_chooser_title;
+  entry.hooks.context_menu_label = context_menu_label;
   // The learner answers the notification: the window it came from comes back, as on a second start.
   entry.hooks.notification_clicked = present_window;
   entry.hooks.spelling_languages = spelling_languages;

@@ -131,6 +131,22 @@ struct PageDialog {
   bool operator==(const PageDialog&) const = default;
 };
 
+// The items of an engine's context menu, by what they do. `Other` is any
+// item the engine adds of its own (its label is the engine's, in English).
+enum class ContextAction {
+  OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLink,
+  OpenImageInNewWindow, DownloadImage, CopyImage, CopyImageAddress,
+  OpenFrameInNewWindow, Back, Forward, Stop, Reload,
+  Copy, Cut, Paste, PasteAsPlainText, Delete, SelectAll,
+  InputMethods, UnicodeControl, InsertEmoji,
+  SpellingGuess, NoGuessesFound, IgnoreSpelling, LearnSpelling, IgnoreGrammar,
+  FontMenu, Bold, Italic, Underline, Outline, InspectElement,
+  OpenVideoInNewWindow, OpenAudioInNewWindow, CopyVideoAddress, CopyAudioAddress,
+  ToggleMediaControls, ToggleMediaLoop, EnterVideoFullscreen, MediaPlay, MediaPause, MediaMute,
+  DownloadVideo, DownloadAudio,
+  Other,
+};
+
 // What a page may use beyond the page itself.
 enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
 enum class PermissionVerdict { Allow, Ask, Deny };
@@ -258,6 +274,13 @@ struct WindowHooks {
   std::function<PageDialog(PageDialogKind, const std::string& page_uri, const std::string& message,
                            const std::string& default_value)>
       page_dialog;
+  // The title of the file chooser a page opens (its file input), for one
+  // file or for several.
+  std::function<std::string(bool multiple)> file_chooser_title;
+  // An item of the engine's context menu: the label to show it under, or
+  // none to leave it out. `engine_label` is the engine's own (a spelling
+  // guess's is the word).
+  std::function<std::optional<std::string>(ContextAction, const std::string& engine_label)> context_menu_label;
   // The page asks before it is left (its beforeunload): the question to show.
   std::function<Question()> leave_asked;
   // The spelling dictionaries for the system's language names (most preferred first).

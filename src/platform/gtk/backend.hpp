@@ -14,6 +14,7 @@
 #include "platform/handle_table.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/compositing.hpp"
+#include "platform/gtk/context_menu.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/find_bar.hpp"
@@ -113,6 +114,7 @@ class ShellWindow final : public Window {
   std::optional<NavigationGuard> guard_;
   std::unique_ptr<PageLeave> leave_;
   std::unique_ptr<PageDialogs> page_dialogs_;
+  std::unique_ptr<ContextMenu> context_menu_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
   std::unique_ptr<LoadFailures> load_failures_;

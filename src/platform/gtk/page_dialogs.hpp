@@ -1,5 +1,6 @@
-// A page's own alert, confirm and prompt, shown as the shell's Russian
-// dialogs in place of the engine's English ones.
+// A page's own alert, confirm and prompt, and the file chooser of its file
+// input, shown as the shell's Russian dialogs in place of the engine's
+// English ones.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -15,7 +15,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-ROLES = ("label", "push button")
+ROLES = ("label", "push button", "menu", "menu item", "check menu item", "radio menu item")
 
 
 def walk(node, out, depth=0):

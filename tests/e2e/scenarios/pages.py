@@ -3,6 +3,7 @@ frame, and clicked; the page's own dialogs, the file chooser and the context
 menu in Russian; printing to a file; dropping files."""
 
 import json
+import os
 import time
 
 from kelvor_e2e import drive
@@ -142,3 +143,85 @@ def page_dialogs_in_russian(run):
         drive.page_now(run, "the page polling again after its dialog")
         got = run.service.eval("return window.__answer;")
         assert got == expected, (name, got, expected)
+
+
+def file_input(run, win, multiple):
+    """A file input over the whole page, clicked by the learner."""
+    drive._render(run, """
+        var i = document.createElement('input'); i.type = 'file'; i.accept = '.txt,text/plain'; %s
+        i.setAttribute('style', %s);
+        i.onchange = function () { window.__files = Array.prototype.map.call(i.files, function (f) {
+          return [f.name, f.size]; }); };
+        i.oncancel = function () { window.__files = 'cancelled'; };
+        window.__files = null;
+        document.body.appendChild(i);
+    """ % ("i.multiple = true;" if multiple else "", json.dumps(drive._COVER)))
+    drive.click_center(run, win)
+
+
+@scenario(wm=True, timeout=180)
+def the_file_chooser_in_russian(run):
+    homework = os.path.join(run.env["HOME"], "Домашняя работа.txt")
+    with open(homework, "w", encoding="utf-8") as f:
+        f.write("ответ 42\n")
+    app, win = run.start_to_dashboard()
+    for multiple, title in ((True, "Выбор файлов"), (False, "Выбор файла")):
+        shown = app.windows(visible=True)
+        file_input(run, win, multiple)
+        chooser = wait_new_window(run, app, shown, "the file chooser")
+        assert run.x.title(chooser) == title, run.x.title(chooser)
+        run.shot("file-chooser-" + ("several" if multiple else "one"))
+        if multiple:
+            # The learner types the file's path and picks it.
+            run.x.key(chooser, "ctrl+l")
+            run.x.run("xdotool", "type", "--delay", "30", homework)
+            time.sleep(0.5)
+            run.x.run("xdotool", "key", "Return")
+            # The first Return may only take the completion the chooser offers.
+            time.sleep(1.5)
+            if chooser in app.windows(visible=True):
+                run.x.run("xdotool", "key", "Return")
+            expected = [["Домашняя работа.txt", len("ответ 42\n".encode())]]
+        else:
+            run.x.key(chooser, "Escape")
+            expected = "cancelled"
+        wait_for(lambda: chooser not in app.windows(visible=True), 10, "the chooser to close")
+        got = wait_for(lambda: run.service.eval("return window.__files;"), 10, "the page's files")
+        assert got == expected, (title, got)
+
+
+def right_click_menu(run, app, win, x, y):
+    """The labels of the context menu a right click at (x, y) opens; the menu is closed again."""
+    run.x.focus(win)
+    run.x.click(win, x, y, button=3)
+    items = wait_for(lambda: [w["name"] for w in run.widgets(app, "window") if w["showing"] and w["name"]
+                              and (w["role"].endswith("menu item") or w["role"] == "menu")], 10, "the context menu")
+    run.shot("context-menu")
+    run.x.run("xdotool", "key", "Escape")
+    return items
+
+
+CONTEXT_PAGE = """
+    document.body.innerHTML = '';
+    function place(el, top) { el.setAttribute('style', 'position:fixed;left:40px;width:600px;height:60px;top:' + top + 'px;font:24px sans-serif');
+      document.body.appendChild(el); return el; }
+    var a = place(document.createElement('a'), 40); a.href = '/library'; a.textContent = 'Библиотека';
+    var p = place(document.createElement('p'), 140); p.textContent = 'Выделенный текст урока';
+    var t = place(document.createElement('textarea'), 240); t.value = 'Мой ответ';
+    var r = document.createRange(); r.selectNodeContents(p);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+"""
+
+
+@scenario(wm=True, timeout=240)
+def the_context_menu_in_russian(run):
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    drive._render(run, CONTEXT_PAGE)
+    top = run.x.info(win)["height"] - run.service.eval("return window.innerHeight;")
+    # Where, and an item each menu must have.
+    for what, y, must in (("selection", 170, "Копировать"), ("link", 70, "Копировать адрес ссылки"),
+                          ("field", 270, "Вставить"), ("page", 600, "Обновить")):
+        items = right_click_menu(run, app, win, 200, top + y)
+        assert must in items, (what, items)
+        english = [i for i in items if any("a" <= c.lower() <= "z" for c in i)]
+        assert not english, "%s: items not in Russian: %r (all: %r)" % (what, english, items)
