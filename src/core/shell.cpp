@@ -17,6 +17,7 @@
 #include "core/navigation.hpp"
 #include "core/page_dialogs.hpp"
 #include "core/permissions.hpp"
+#include "core/printing.hpp"
 #include "core/spelling.hpp"
 #include "core/shell_state.hpp"
 #include "base/unicode.hpp"
@@ -206,6 +207,7 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
   entry.hooks.page_dialog = page_dialog;
   entry.hooks.file_chooser_title = file_chooser_title;
   entry.hooks.context_menu_label = context_menu_label;
+  entry.hooks.print_file = print_file;
   // The learner answers the notification: the window it came from comes back, as on a second start.
   entry.hooks.notification_clicked = present_window;
   entry.hooks.spelling_languages = spelling_languages;

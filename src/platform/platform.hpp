@@ -232,6 +232,22 @@ struct DownloadAnswer {
 // Whether a name in the download folder is in use (any entry, a dangling link too).
 using NameTaken = std::function<bool(const std::string& name)>;
 
+// The learner's folders a printed page may go to; empty for one the system
+// does not have (or that does not exist).
+struct PrintFolders {
+  std::string documents;
+  std::string downloads;
+  std::string home;
+};
+// The file printing to a file proposes: a folder of PrintFolders and a name in it.
+struct PrintFile {
+  std::string folder;
+  std::string name;
+  bool operator==(const PrintFile&) const = default;
+};
+// Whether `name` is in use in `folder`.
+using NameTakenIn = std::function<bool(const std::string& folder, const std::string& name)>;
+
 struct WindowHooks {
   // true lets the navigation proceed, false cancels it.
   std::function<bool(const Url&)> navigation;
@@ -281,6 +297,8 @@ struct WindowHooks {
   // none to leave it out. `engine_label` is the engine's own (a spelling
   // guess's is the word).
   std::function<std::optional<std::string>(ContextAction, const std::string& engine_label)> context_menu_label;
+  // The page is printed: the file printing to a file proposes.
+  std::function<PrintFile(const PrintFolders&, const std::string& title, const NameTakenIn& taken)> print_file;
   // The page asks before it is left (its beforeunload): the question to show.
   std::function<Question()> leave_asked;
   // The spelling dictionaries for the system's language names (most preferred first).

@@ -26,6 +26,7 @@
 #include "platform/gtk/page_fullscreen.hpp"
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
+#include "platform/gtk/printing.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/spelling.hpp"
@@ -115,6 +116,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<PageLeave> leave_;
   std::unique_ptr<PageDialogs> page_dialogs_;
   std::unique_ptr<ContextMenu> context_menu_;
+  std::unique_ptr<Printing> printing_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
   std::unique_ptr<LoadFailures> load_failures_;

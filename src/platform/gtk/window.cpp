@@ -273,6 +273,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   leave_ = std::make_unique<PageLeave>(w, view, entry_.hooks);
   page_dialogs_ = std::make_unique<PageDialogs>(w, view, entry_.hooks);
   context_menu_ = std::make_unique<ContextMenu>(view, entry_.hooks);
+  printing_ = std::make_unique<Printing>(view, entry_.hooks);
   page_fullscreen_ = std::make_unique<PageFullscreen>(w, view);
   crashes_ = std::make_unique<CrashRecovery>(view, entry_.hooks, *leave_, *page_fullscreen_);
   load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);

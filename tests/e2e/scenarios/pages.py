@@ -225,3 +225,39 @@ def the_context_menu_in_russian(run):
         assert must in items, (what, items)
         english = [i for i in items if any("a" <= c.lower() <= "z" for c in i)]
         assert not english, "%s: items not in Russian: %r (all: %r)" % (what, english, items)
+
+
+PRINTED_TITLE = "Сертификат: курс «Алгебра» 1/2"
+
+
+@scenario(wm=True, timeout=180)
+def printing_to_a_file_goes_to_the_documents_folder(run):
+    documents = os.path.join(run.env["HOME"], "Документы")
+    os.makedirs(documents)
+    with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DOCUMENTS_DIR="$HOME/Документы"\n')
+    app, win = run.start_to_dashboard()
+    for how in ("window.print()", "ctrl+p"):
+        run.service.eval("document.title = %s; return null;" % json.dumps(PRINTED_TITLE))
+        shown = app.windows(visible=True)
+        if how == "ctrl+p":
+            run.x.key(win, "ctrl+p")
+        else:
+            run.service.eval("setTimeout(function () { window.print(); }, 0); return null;")
+        dialog = wait_new_window(run, app, shown, "the print dialog (%s)" % how)
+        time.sleep(1)  # the printers are listed
+        # The learner picks printing to a file (the only printer here) and prints, as proposed.
+        run.x.key(dialog, "Down")
+        time.sleep(0.5)
+        run.shot("print-dialog")
+        run.x.key(dialog, "Return")
+        name = "Сертификат: курс «Алгебра» 1_2.pdf" if how == "window.print()" else \
+            "Сертификат: курс «Алгебра» 1_2 (1).pdf"
+        path = os.path.join(documents, name)
+        wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 20,
+                 "%s in the documents folder (it has %r)" % (name, os.listdir(documents)))
+        with open(path, "rb") as f:
+            assert f.read(5) == b"%PDF-", name
+        wait_for(lambda: dialog not in app.windows(visible=True), 10, "the print dialog to close")
+    leftovers = [n for n in os.listdir(run.dir) if n.endswith(".pdf")]
+    assert not leftovers, "printed into the working folder: %r" % leftovers
