@@ -230,14 +230,15 @@ def the_context_menu_in_russian(run):
 PRINTED_TITLE = "Сертификат: курс «Алгебра» 1/2"
 
 
-@scenario(wm=True, timeout=180)
-def printing_to_a_file_goes_to_the_documents_folder(run):
-    documents = os.path.join(run.env["HOME"], "Документы")
-    os.makedirs(documents)
+def print_to_file(run, user_dirs, folder_name, ways):
+    """Prints the page to a file each way of ways, as the print dialog
+    proposes; the file is where it should be, under the title's name."""
+    folder = os.path.join(run.env["HOME"], folder_name)
+    os.makedirs(folder)
     with open(os.path.join(run.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
-        f.write('XDG_DOCUMENTS_DIR="$HOME/Документы"\n')
+        f.write(user_dirs)
     app, win = run.start_to_dashboard()
-    for how in ("window.print()", "ctrl+p"):
+    for n, how in enumerate(ways):
         run.service.eval("document.title = %s; return null;" % json.dumps(PRINTED_TITLE))
         shown = app.windows(visible=True)
         if how == "ctrl+p":
@@ -251,13 +252,24 @@ def printing_to_a_file_goes_to_the_documents_folder(run):
         time.sleep(0.5)
         run.shot("print-dialog")
         run.x.key(dialog, "Return")
-        name = "Сертификат: курс «Алгебра» 1_2.pdf" if how == "window.print()" else \
-            "Сертификат: курс «Алгебра» 1_2 (1).pdf"
-        path = os.path.join(documents, name)
+        # A second print does not replace the first.
+        name = "Сертификат: курс «Алгебра» 1_2%s.pdf" % (" (%d)" % n if n else "")
+        path = os.path.join(folder, name)
         wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 20,
-                 "%s in the documents folder (it has %r)" % (name, os.listdir(documents)))
+                 "%s in %s (it has %r)" % (name, folder_name, os.listdir(folder)))
         with open(path, "rb") as f:
             assert f.read(5) == b"%PDF-", name
         wait_for(lambda: dialog not in app.windows(visible=True), 10, "the print dialog to close")
     leftovers = [n for n in os.listdir(run.dir) if n.endswith(".pdf")]
     assert not leftovers, "printed into the working folder: %r" % leftovers
+
+
+@scenario(wm=True, timeout=180)
+def printing_to_a_file_goes_to_the_documents_folder(run):
+    print_to_file(run, 'XDG_DOCUMENTS_DIR="$HOME/Документы"\nXDG_DOWNLOAD_DIR="$HOME/Загрузки"\n', "Документы",
+                  ("window.print()", "ctrl+p"))
+
+
+@scenario(wm=True, timeout=180)
+def printing_to_a_file_without_a_documents_folder_goes_to_downloads(run):
+    print_to_file(run, 'XDG_DOWNLOAD_DIR="$HOME/Загрузки"\n', "Загрузки", ("window.print()",))
