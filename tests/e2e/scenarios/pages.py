@@ -273,3 +273,46 @@ def printing_to_a_file_goes_to_the_documents_folder(run):
 @scenario(wm=True, timeout=180)
 def printing_to_a_file_without_a_documents_folder_goes_to_downloads(run):
     print_to_file(run, 'XDG_DOWNLOAD_DIR="$HOME/Загрузки"\n', "Загрузки", ("window.print()",))
+
+
+DROP_ZONE = """
+    var z = document.createElement('div'); z.textContent = 'Перетащите файл сюда';
+    z.setAttribute('style', %s);
+    z.ondragover = function (e) { e.preventDefault(); };
+    z.ondrop = function (e) {
+      e.preventDefault();
+      window.__dropped = {files: Array.prototype.map.call(e.dataTransfer.files, function (f) { return [f.name, f.size]; }),
+                          types: Array.prototype.slice.call(e.dataTransfer.types)};
+    };
+    window.__dropped = null;
+    document.body.appendChild(z);
+""" % json.dumps(drive._COVER)
+
+
+@scenario(wm=True, timeout=120, xfail="the engine hands a dropped file to the page as a link list without the file "
+                                     "(docs/engine-limits.md)")
+def dropped_files_reach_the_page_as_files(run):
+    homework = os.path.join(run.env["HOME"], "Сочинение.txt")
+    with open(homework, "w", encoding="utf-8") as f:
+        f.write("сочинение\n")
+    app, win = run.start_to_dashboard()
+    drive._render(run, DROP_ZONE)
+    source = run.procs.start(["/usr/bin/python3", os.path.join(os.path.dirname(drive.__file__), "drag_source.py"),
+                              homework], env=run.env)
+    src = wait_for(lambda: run.x.search("--name", "kelvor-e2e-drag-source"), 10, "the drag source")[0]
+    time.sleep(0.5)
+    s, w = run.x.info(src), run.x.info(win)
+    x0, y0 = s["x"] + s["width"] // 2, s["y"] + s["height"] // 2
+    x1, y1 = w["x"] + w["width"] // 2, w["y"] + w["height"] // 2
+    run.x.run("xdotool", "mousemove", str(x0), str(y0), "mousedown", "1")
+    for k in range(1, 21):
+        run.x.run("xdotool", "mousemove", str(x0 + (x1 - x0) * k // 20), str(y0 + (y1 - y0) * k // 20))
+        time.sleep(0.05)
+    time.sleep(0.5)
+    run.x.run("xdotool", "mousemove", str(x1 + 3), str(y1 + 3))
+    time.sleep(0.5)
+    run.shot("dragging")
+    run.x.run("xdotool", "mouseup", "1")
+    dropped = wait_for(lambda: run.service.eval("return window.__dropped;"), 10, "the drop in the page")
+    source.terminate()
+    assert dropped["files"] == [["Сочинение.txt", len("сочинение\n".encode())]], dropped
