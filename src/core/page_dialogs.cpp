@@ -24,4 +24,6 @@ platform::PageDialog page_dialog(platform::PageDialogKind kind, const std::strin
   return dialog;
 }
 
+std::string file_chooser_title(bool multiple) { return multiple ? "Выбор файлов" : "Выбор файла"; }
+
 }  // namespace kelvor

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/asset_bundle.hpp"
+#include "core/context_menu.hpp"
 #include "core/crash_recovery.hpp"
 #include "core/downloads.hpp"
 #include "core/engine_memory.hpp"
@@ -20,6 +21,7 @@
 #include "core/new_window.hpp"
 #include "core/page_dialogs.hpp"
 #include "core/permissions.hpp"
+#include "core/printing.hpp"
 #include "core/spelling.hpp"
 #include "core/shell_state.hpp"
 #include "base/unicode.hpp"
@@ -209,6 +211,11 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
   entry.hooks.load_failed = handle_load_failure;
   entry.hooks.leave_asked = leave_question;
   entry.hooks.page_dialog = page_dialog;
+  entry.hooks.file_chooser_title = file_chooser_title;
+  entry.hooks.context_menu_label = context_menu_label;
+  entry.hooks.print_file = print_file;
+  // The learner answers the notification: the window it came from comes back, as on a second start.
+  entry.hooks.notification_clicked = present_window;
   entry.hooks.spelling_languages = spelling_languages;
 }
 
@@ -244,10 +251,13 @@ bool keeps_start_background(const Url& next, LocalAssetForm local) {
 void handle_second_instance(platform::Application& app, const std::vector<std::string>&,
                             const std::string&) {
   platform::Window* main = app.window(platform::kMainWindow);
-  if (main == nullptr) return;
-  (void)main->unminimize();
-  (void)main->show();
-  (void)main->set_focus();
+  if (main != nullptr) present_window(*main);
+}
+
+void present_window(platform::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
 }
 
 void append_desktop_user_agent(platform::WebView& webview) {

@@ -136,9 +136,34 @@ struct PageDialog {
   bool operator==(const PageDialog&) const = default;
 };
 
+// The items of an engine's context menu, by what they do. `Other` is any
+// item the engine adds of its own (its label is the engine's, in English).
+enum class ContextAction {
+  OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLink,
+  OpenImageInNewWindow, DownloadImage, CopyImage, CopyImageAddress,
+  OpenFrameInNewWindow, Back, Forward, Stop, Reload,
+  Copy, Cut, Paste, PasteAsPlainText, Delete, SelectAll,
+  InputMethods, UnicodeControl, InsertEmoji,
+  SpellingGuess, NoGuessesFound, IgnoreSpelling, LearnSpelling, IgnoreGrammar,
+  FontMenu, Bold, Italic, Underline, Outline, InspectElement,
+  OpenVideoInNewWindow, OpenAudioInNewWindow, CopyVideoAddress, CopyAudioAddress,
+  ToggleMediaControls, ToggleMediaLoop, EnterVideoFullscreen, MediaPlay, MediaPause, MediaMute,
+  DownloadVideo, DownloadAudio,
+  Other,
+};
+
 // What a page may use beyond the page itself.
 enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
 enum class PermissionVerdict { Allow, Ask, Deny };
+// A frame inside the page that may be the one asking for a permission.
+struct AskingFrame {
+  std::string origin;  // "null" for an opaque one
+  // The learner has used the frame (clicked or typed in it) since it
+  // loaded: the engines take a request for notifications only on the
+  // learner's gesture in the frame that asks.
+  bool used = true;
+  bool operator==(const AskingFrame&) const = default;
+};
 struct PermissionAnswer {
   PermissionVerdict verdict = PermissionVerdict::Deny;
   Question question;  // for Ask: "yes" allows, any other answer denies
@@ -212,6 +237,22 @@ struct DownloadAnswer {
 // Whether a name in the download folder is in use (any entry, a dangling link too).
 using NameTaken = std::function<bool(const std::string& name)>;
 
+// The learner's folders a printed page may go to; empty for one the system
+// does not have (or that does not exist).
+struct PrintFolders {
+  std::string documents;
+  std::string downloads;
+  std::string home;
+};
+// The file printing to a file proposes: a folder of PrintFolders and a name in it.
+struct PrintFile {
+  std::string folder;
+  std::string name;
+  bool operator==(const PrintFile&) const = default;
+};
+// Whether `name` is in use in `folder`.
+using NameTakenIn = std::function<bool(const std::string& folder, const std::string& name)>;
+
 struct WindowHooks {
   // true lets the navigation proceed, false cancels it.
   std::function<bool(const Url&)> navigation;
@@ -227,12 +268,14 @@ struct WindowHooks {
   std::function<bool(const Url&)> keeps_start_background;
 
   // A page asks for a device or a notification; the page's address as
-  // given, and the origins of the frames inside it that may be the one
-  // asking: the asking frame when the engine tells (none: the page itself),
-  // otherwise every frame the page has run script in.
-  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<std::string>& frame_origins,
+  // given, and the frames inside it that may be the one asking: the asking
+  // frame when the engine tells (none: the page itself), otherwise every
+  // frame the page has run script in.
+  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<AskingFrame>& frames,
                                  PermissionKind)>
       permission_request;
+  // The learner clicked a notification a page of the window showed.
+  std::function<void(Window&)> notification_clicked;
   // A download starts.
   std::function<DownloadAnswer(const DownloadStart&)> download_started;
   // The learner answered a download's question (DownloadAction::Ask).
@@ -253,6 +296,15 @@ struct WindowHooks {
   std::function<PageDialog(PageDialogKind, const std::string& page_uri, const std::string& message,
                            const std::string& default_value)>
       page_dialog;
+  // The title of the file chooser a page opens (its file input), for one
+  // file or for several.
+  std::function<std::string(bool multiple)> file_chooser_title;
+  // An item of the engine's context menu: the label to show it under, or
+  // none to leave it out. `engine_label` is the engine's own (a spelling
+  // guess's is the word).
+  std::function<std::optional<std::string>(ContextAction, const std::string& engine_label)> context_menu_label;
+  // The page is printed: the file printing to a file proposes.
+  std::function<PrintFile(const PrintFolders&, const std::string& title, const NameTakenIn& taken)> print_file;
   // The page asks before it is left (its beforeunload): the question to show.
   std::function<Question()> leave_asked;
   // The spelling dictionaries for the system's language names (most preferred first).

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ForeignFrameOnServicePageDeniedUnasked",
             [](FakeWindow& w, auto&) {
               const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Camera, true,
-                                                               {kService, "https://video.example"});
+                                                               {{kService}, {"https://video.example"}});
               return verdict + " asked " + std::to_string(w.questions.size());
             },
             "deny asked 0"},
@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ServiceLocationDenied",
             [](FakeWindow& w, auto&) { return w.permission_request(kService + "/", PermissionKind::Other, true); },
             "deny"},
+        Row{"NotificationClickedBringsTheMinimizedWindowBack",
+            [](FakeWindow& w, auto&) {
+              w.state.minimized = true;
+              w.calls.clear();
+              w.entry.hooks.notification_clicked(w);
+              std::string calls;
+              for (const std::string& call : w.calls) calls += call + " ";
+              return calls + (w.state.visible && w.state.focused && !w.state.minimized ? "presented" : "not presented");
+            },
+            "unminimize show set_focus presented"},
         // Downloads: saved under a free name, handed to the system, dropped, no free name.
         Row{"ServiceFileSaved",
             [](FakeWindow& w, auto& app) {

@@ -14,6 +14,7 @@
 #include "platform/handle_table.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/compositing.hpp"
+#include "platform/gtk/context_menu.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/find_bar.hpp"
@@ -22,9 +23,11 @@
 #include "platform/gtk/keyboard_focus.hpp"
 #include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/navigation_guard.hpp"
+#include "platform/gtk/page_dialogs.hpp"
 #include "platform/gtk/page_fullscreen.hpp"
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
+#include "platform/gtk/printing.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/spelling.hpp"
@@ -112,6 +115,9 @@ class ShellWindow final : public Window {
   std::unique_ptr<ShellWebView> webview_;
   std::optional<NavigationGuard> guard_;
   std::unique_ptr<PageLeave> leave_;
+  std::unique_ptr<PageDialogs> page_dialogs_;
+  std::unique_ptr<ContextMenu> context_menu_;
+  std::unique_ptr<Printing> printing_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
   std::unique_ptr<LoadFailures> load_failures_;

@@ -19,8 +19,12 @@ struct FindSignals {
     return TRUE;
   }
   static gboolean print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, FindBar* self) {
+    // As window.print() goes: the view's "print" first, whose handlers
+    // prepare the operation, then the dialog unless one of them printed.
     auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(self->view_));
-    webkit_print_operation_run_dialog(operation.get(), self->window_);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(self->view_, "print", operation.get(), &handled);
+    if (!handled) webkit_print_operation_run_dialog(operation.get(), self->window_);
     return TRUE;
   }
   static void changed(GtkSearchEntry*, FindBar* self) { self->search(); }

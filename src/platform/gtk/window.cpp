@@ -169,6 +169,27 @@ struct WindowSignals {
     return FALSE;
   }
 
+  // The engine shows the notification itself; a click on it reaches the
+  // page and brings the window back. The notification may outlive the
+  // window, so the click finds the window by its label.
+  static gboolean show_notification(WebKitWebView*, WebKitNotification* notification, ShellWindow* self) {
+    struct Target {
+      ShellApp* app;
+      std::string label;
+    };
+    g_signal_connect_data(
+        notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
+          const auto* target = static_cast<Target*>(data);
+          ShellWindow* window = target->app->shell_window(target->label);
+          if (window && !window->destroyed_ && window->entry_.hooks.notification_clicked) {
+            window->entry_.hooks.notification_clicked(*window);
+          }
+        }),
+        new Target{&self->app_, self->entry_.label},
+        [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, G_CONNECT_DEFAULT);
+    return FALSE;
+  }
+
   static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
     if (self->leave_->ask_page_before_closing()) return TRUE;
     for (auto& observer : self->app_.observers()) observer->close_requested(*self);
@@ -253,6 +274,9 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   gtk_container_add(GTK_CONTAINER(w), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
   leave_ = std::make_unique<PageLeave>(w, view, entry_.hooks);
+  page_dialogs_ = std::make_unique<PageDialogs>(w, view, entry_.hooks);
+  context_menu_ = std::make_unique<ContextMenu>(view, entry_.hooks);
+  printing_ = std::make_unique<Printing>(view, entry_.hooks);
   page_fullscreen_ = std::make_unique<PageFullscreen>(w, view);
   crashes_ = std::make_unique<CrashRecovery>(view, entry_.hooks, *leave_, *page_fullscreen_);
   load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);
@@ -267,6 +291,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   signals_.push_back(connect(view, "notify::title", WindowSignals::title_changed, this));
   signals_.push_back(connect(view, "user-message-received", WindowSignals::user_message, this));
   signals_.push_back(connect(view, "enter-fullscreen", WindowSignals::enter_fullscreen, this));
+  signals_.push_back(connect(view, "show-notification", WindowSignals::show_notification, this));
   signals_.push_back(connect(w, "configure-event", WindowSignals::configure, this));
   signals_.push_back(connect(w, "window-state-event", WindowSignals::window_state, this));
   signals_.push_back(connect(w, "delete-event", WindowSignals::delete_event, this));

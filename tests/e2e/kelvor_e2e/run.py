@@ -83,10 +83,11 @@ class Run:
             errors.append(out.stderr.strip())
         return json.loads(out.stdout or "[]")
 
-    def widgets(self, app):
-        """The labels and buttons of app's windows, as the accessibility bus
-        has them (start app with a11y_env)"""
-        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)],
+    def widgets(self, app, window_role=None):
+        """The labels and buttons of app's windows (only those of window_role,
+        if given), as the accessibility bus has them (start app with a11y_env)"""
+        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)]
+                             + ([window_role] if window_role else []),
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
         return json.loads(out.stdout or "[]")
 
@@ -125,6 +126,11 @@ class Run:
         return os.path.join(self.config_dir(), ".window-state.json")
 
     # ---- the world around it -------------------------------------------
+    def start_notification_daemon(self):
+        """A notification daemon of the run's own on its session bus
+        (notification_daemon.py): what it was asked to show, and clicks."""
+        return NotificationDaemon(self)
+
     def set_online(self, on):
         sandbox.set_online(on)
 
@@ -169,6 +175,32 @@ class Run:
         lines.append("--- last screenshot: %s" % self.last_shot)
         lines.append("--- files of the run: %s" % self.dir)
         return "\n".join(lines)
+
+
+class NotificationDaemon:
+    def __init__(self, run):
+        self.run = run
+        self.log = os.path.join(run.dir, "notifications.jsonl")
+        open(self.log, "w").close()
+        run.procs.start(["/usr/bin/python3", os.path.join(HERE, "notification_daemon.py"), self.log],
+                        env=run.env, stdout=subprocess.DEVNULL, stderr=open(self.log + ".stderr", "w"))
+        wait_for(lambda: any(e["event"] == "ready" for e in self.events()), 10, "the notification daemon")
+
+    def events(self, kind=None):
+        with open(self.log, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e for e in entries if kind is None or e["event"] == kind]
+
+    def wait_shown(self, summary, timeout=15):
+        return wait_for(lambda: next((e for e in self.events("notify") if e["summary"] == summary), None),
+                        timeout, "a notification %r (shown: %r)" % (summary, self.events("notify")))
+
+    def click(self, nid, action="default"):
+        """The user clicks the notification, as the daemon reports it."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications",
+                        "--method", "ru.kelvor.E2E.Notifications.Click", str(nid), action],
+                       env=self.run.env, check=True, stdout=subprocess.DEVNULL, timeout=10)
 
 
 def run_inside(name, rundir, binary, certs, token_helper=None):

@@ -256,9 +256,9 @@ class FakeWindow : public platform::Window, public Recorder {
   // A page's request: "allow" or "deny", after the question if one is asked
   // (`yes` is the learner's answer). No hook denies, as a backend does.
   std::string permission_request(const std::string& page_uri, platform::PermissionKind kind, bool yes = false,
-                                 const std::vector<std::string>& frame_origins = {}) {
+                                 const std::vector<platform::AskingFrame>& frames = {}) {
     const platform::PermissionAnswer answer = entry.hooks.permission_request
-                                                  ? entry.hooks.permission_request(page_uri, frame_origins, kind)
+                                                  ? entry.hooks.permission_request(page_uri, frames, kind)
                                                   : platform::PermissionAnswer{};
     bool allow = answer.verdict == platform::PermissionVerdict::Allow;
     if (answer.verdict == platform::PermissionVerdict::Ask) {
