@@ -22,6 +22,7 @@
 #include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/navigation_guard.hpp"
 #include "platform/gtk/page_fullscreen.hpp"
+#include "platform/gtk/page_hang.hpp"
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
 #include "platform/gtk/single_instance.hpp"
@@ -113,6 +114,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<PageLeave> leave_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
+  std::unique_ptr<PageHang> hang_;
   std::unique_ptr<LoadFailures> load_failures_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
