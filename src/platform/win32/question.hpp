@@ -16,8 +16,10 @@ namespace kelvor::platform::win32 {
 class ShellWindow;
 
 // Asks the shell's question in a modal task dialog over owner; true when
-// the answer is `yes`.
-bool ask(HWND owner, const Question& question);
+// the answer is `yes`. `*shown`, when given, holds the dialog while it is up.
+bool ask(HWND owner, const Question& question, HWND* shown = nullptr);
+// Closes a question that is up as its "no" does.
+void take_back(HWND question);
 
 // A page's alert or confirm as the shell words it: true for `ok`.
 bool page_message(HWND owner, const PageDialog& dialog);
@@ -31,7 +33,7 @@ class Questions {
   // The page's dialogs (ScriptDialogOpening), the engine's own being off.
   void attach(const ComPtr<ICoreWebView2>& core);
   // Asks question from the loop, after the current event; `answer` gets true for `yes` only.
-  void ask(const Question& question, std::function<void(bool)> answer);
+  void ask(const Question& question, std::function<void(bool)> answer, HWND* shown = nullptr);
 
  private:
   friend struct DialogEvents;

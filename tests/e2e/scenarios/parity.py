@@ -154,9 +154,11 @@ def hang_page(run, win, seconds):
     loop = "while (true) {}" if seconds is None else \
         "var t = Date.now(); while (Date.now() - t < %d) {}" % (seconds * 1000)
     run.service.eval("setTimeout(function () { %s }, 0); return null;" % loop)
-    # The learner clicks the stuck page: the engine finds out it does not answer.
+    # The learner clicks the stuck page and presses a key: the engine finds
+    # out it does not answer.
     time.sleep(0.5)
     drive.click_center(run, win)
+    run.x.key(win, "shift")
 
 
 def hang_question(run, app):
@@ -165,9 +167,11 @@ def hang_question(run, app):
     return found[0]
 
 
-def typed_answer(run, timeout=10):
-    return run.service.eval("var a = document.getElementById('answer'); return a ? a.value : null;",
-                            timeout=timeout)
+def typed_answer(run, page=None, timeout=10):
+    """What the text field holds once the page (page, when given) polls again."""
+    if page:
+        run.service.wait_page(lambda p: p["pid"] == page["pid"], timeout, "the page to answer again")
+    return run.service.eval("var a = document.getElementById('answer'); return a ? a.value : null;")
 
 
 @scenario(wm=True, timeout=300)
@@ -188,7 +192,7 @@ def hung_page_asks_to_wait_or_reload(run):
     run.shot("hang-question")
     run.x.key(question, "Escape")
     wait_for(lambda: run.windows_titled(app, HANG_TITLE) == [], 10, "the question to close")
-    assert typed_answer(run, timeout=40) == "answer 42"
+    assert typed_answer(run, page, timeout=40) == "answer 42"
     drive.assert_page_kept(run, page, settle=0.5)
     assert run.windows_titled(app, HANG_TITLE) == [], "asked again after the learner chose to wait"
 
@@ -196,7 +200,7 @@ def hung_page_asks_to_wait_or_reload(run):
     hang_page(run, win, 15)
     hang_question(run, app)
     wait_for(lambda: run.windows_titled(app, HANG_TITLE) == [], 25, "the question to go when the page answers")
-    assert typed_answer(run, timeout=20) == "answer 42"
+    assert typed_answer(run, page, timeout=20) == "answer 42"
     drive.assert_page_kept(run, page, settle=0.5)
 
     # Stuck for good: "Перезагрузить" ends the stuck page and loads it anew.
