@@ -33,6 +33,17 @@
 //                          written where the app said unless it cancelled
 //   fullscreen on|off      an element of the page enters or leaves fullscreen
 //                          (ContainsFullScreenElementChanged; read from ContainsFullScreenElement)
+//   http URL CODE          a navigation the page starts that the server answers with CODE and
+//                          its own page (NavigationCompleted: IsSuccess FALSE from 400 on,
+//                          HttpStatusCode CODE)
+//   download-click URL NAME  a click on a link the server answers with a file: the navigation
+//                          completes as CONNECTION_ABORTED with no answer, then DownloadStarting
+//   stop                   the page calls window.stop() while its navigation is held
+//   unresponsive           the main frame stops answering: ProcessFailed RENDER_PROCESS_UNRESPONSIVE
+//                          now and every 3 s; scripts it is given complete only after "recover"
+//   recover                the main frame answers again (no event: the reports stop)
+//   crash frame|gpu|utility  a frame's render process, the GPU or a utility process ends and comes
+//                          back by itself (ProcessFailed of that kind; the page stays as it was)
 //   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
 //   crash browser          the engine's browser process ends: every object of it is dead
 //                          (calls fail, its page window goes) and ProcessFailed of
