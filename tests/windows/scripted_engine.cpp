@@ -986,7 +986,13 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken*) override { return keep("NewWindowRequested", h, new_window_); }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h, EventRegistrationToken*) override { return keep("DocumentTitleChanged", h, title_); }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override { return keep("WebResourceRequested", h, resource_); }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken*) override { return keep("ProcessFailed", h, failed_); }
+  // Every handler added runs, in the order they were added.
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken*) override {
+    ICoreWebView2ProcessFailedEventHandler* slot = nullptr;
+    keep("ProcessFailed", h, slot);
+    failed_.push_back(slot);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (dead_) return kDead;
     const std::string text = utf8(html);
@@ -1182,7 +1188,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
     later([this, kind, reason] {
       auto* args = new ProcessFailedArgs(kind, reason);
-      if (failed_) failed_->Invoke(this, args);
+      for (auto* handler : failed_) handler->Invoke(this, args);
       args->Release();
       note(std::string("event ProcessFailed ") + failure_name(kind));
     });
@@ -1402,7 +1408,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2DocumentTitleChangedEventHandler* title_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
   ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
-  ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  std::vector<ICoreWebView2ProcessFailedEventHandler*> failed_;
   ICoreWebView2PermissionRequestedEventHandler* permission_ = nullptr;
   ICoreWebView2DownloadStartingEventHandler* download_ = nullptr;
   ICoreWebView2ContainsFullScreenElementChangedEventHandler* fullscreen_ = nullptr;

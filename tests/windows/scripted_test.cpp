@@ -523,6 +523,7 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
   // The notice is the shell's document: not judged (and refused) as a page.
   CHECK(wait_logged("event NavigationStarting about:blank kept"));
 
+  const std::size_t subscribed = count_logged("webview add_ProcessFailed");
   REQUIRE(run_command("crash browser", "browser process ended"));
   REQUIRE(wait_logged("event ProcessFailed browser-process-exited"));
   REQUIRE(wait_logged("environment controller created", 2));
@@ -531,7 +532,7 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
   // The page it showed, in a web view set up as at start.
   CHECK(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
   CHECK(wait_logged("event NavigationCompleted https://kelvor.ru/dashboard", 2));
-  CHECK_EQ(count_logged("webview add_ProcessFailed"), std::size_t{2});
+  CHECK_EQ(count_logged("webview add_ProcessFailed"), 2 * subscribed);
   CHECK(page_of(window) != nullptr);
   CHECK(IsWindowVisible(window));
   // The new engine answers the page as the old one did.
@@ -584,7 +585,7 @@ TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
   fresh_run();
   const std::wstring folder = downloads_folder();
   CreateDirectoryW(folder.c_str(), nullptr);
-  DeleteFileW((folder + L"\\homework.pdf").c_str());
+  DeleteFileW((folder + L"\\homework.docx").c_str());
   Program program(program_path, engine_dir + L"\\stderr.txt");
   HWND window = start_and_load(program);
   REQUIRE(window != nullptr);
@@ -597,8 +598,8 @@ TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
   const std::vector<Row> rows{
       {"service's 404 page", "http https://kelvor.ru/missing 404", "event NavigationCompleted https://kelvor.ru/missing http 404"},
       {"service's 500 page", "http https://kelvor.ru/broken 500", "event NavigationCompleted https://kelvor.ru/broken http 500"},
-      {"click that became a download", "download-click https://kelvor.ru/files/homework.pdf homework.pdf",
-       "event DownloadStarting https://kelvor.ru/files/homework.pdf saved"},
+      {"click that became a download", "download-click https://kelvor.ru/files/homework.docx homework.docx",
+       "event DownloadStarting https://kelvor.ru/files/homework.docx saved"},
   };
   for (const Row& row : rows) {
     std::printf("    %s\n", row.name);
@@ -607,7 +608,7 @@ TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
     CHECK(!logged(notice));
     if (std::string(row.name) == "service's 404 page") screenshot("service-404", window);
   }
-  CHECK(GetFileAttributesW((folder + L"\\homework.pdf").c_str()) != INVALID_FILE_ATTRIBUTES);
+  CHECK(GetFileAttributesW((folder + L"\\homework.docx").c_str()) != INVALID_FILE_ATTRIBUTES);
   // An aborted load that no download explains is a failure of the network.
   REQUIRE(run_command("fail https://kelvor.ru/plan 9", "event NavigationCompleted https://kelvor.ru/plan failed 9"));
   REQUIRE(wait_logged(notice));

@@ -202,6 +202,7 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       if (wparam == kHangTimer) {
+        KillTimer(hwnd_, kHangTimer);
         page_hang_.check();
         return 0;
       }
