@@ -821,6 +821,10 @@ RenderProcess& render_process() {
 
 constexpr UINT32 kMainFrameId = 1;
 
+// The page's window and what it shows of the document: its title and address.
+HWND page_window = nullptr;
+std::wstring page_caption;
+
 class FrameInfo final : public Object<ICoreWebView2FrameInfo2Stub> {
  public:
   explicit FrameInfo(std::wstring source)
@@ -1295,9 +1299,10 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
       }
       PageRequest document{uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT};
       request(document, false);
-      // Committed: the new document, with no title yet.
+      // Committed: the new document, with no title yet (the server's error
+      // page has its own).
       source_ = uri;
-      title_text_.clear();
+      title_text_ = held_http_ >= 400 ? L"HTTP " + std::to_wstring(held_http_) : L"";
       // A new document: no handlers of the old one, the dialog setting of now.
       beforeunload_ = false;
       document_dialogs_ = settings_->default_dialogs();
@@ -1375,6 +1380,8 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     if (title_) title_->Invoke(this, nullptr);
     LPWSTR now = nullptr;
     get_DocumentTitle(&now);
+    page_caption = std::wstring(now ? now : L"") + L"\n" + source_;
+    if (page_window) InvalidateRect(page_window, nullptr, TRUE);
     note("event DocumentTitleChanged " + utf8(now ? now : L""));
     CoTaskMemFree(now);
   }
@@ -1551,6 +1558,9 @@ LRESULT CALLBACK page_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     HBRUSH brush = CreateSolidBrush(RGB(0xE8, 0xEC, 0xF4));
     FillRect(dc, &paint.rcPaint, brush);
     DeleteObject(brush);
+    RECT text{16, 16, 900, 80};
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, page_caption.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
     EndPaint(window, &paint);
     return 0;
   }
@@ -1563,8 +1573,9 @@ HWND create_page(HWND parent) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"ScriptedPage";
   RegisterClassW(&wc);
-  return CreateWindowExW(0, L"ScriptedPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  page_window = CreateWindowExW(0, L"ScriptedPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  return page_window;
 }
 
 Controller* the_controller = nullptr;

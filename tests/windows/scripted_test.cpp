@@ -616,6 +616,22 @@ TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
   REQUIRE(close_and_wait(program, window));
 }
 
+// A page's window.stop() before its load was whole ends the navigation as
+// aborted, with the server's answer: the page stays as far as it came.
+TEST_CASE(page_that_stops_its_own_load_keeps_it) {
+  fresh_run(true);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+  REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event DocumentTitleChanged https://kelvor.ru/lesson"));
+  REQUIRE(run_command("stop", "event NavigationCompleted https://kelvor.ru/lesson failed 9"));
+  Sleep(1'500);  // longer than the program waits for a download to be told
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(close_and_wait(program, window));
+}
+
 HWND hang_question(const Program& program) {
   return program.wait_for_window(L"#32770", L"Страница не отвечает", kWaitMs);
 }

@@ -1,6 +1,7 @@
 #include "platform/gtk/page_hang.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/question.hpp"
