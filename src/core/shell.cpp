@@ -20,6 +20,7 @@
 #include "core/navigation.hpp"
 #include "core/new_window.hpp"
 #include "core/page_dialogs.hpp"
+#include "core/page_hang.hpp"
 #include "core/permissions.hpp"
 #include "core/printing.hpp"
 #include "core/spelling.hpp"
@@ -209,6 +210,9 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
     return crashes->web_process_ended(uri, now_us);
   };
   entry.hooks.load_failed = handle_load_failure;
+  entry.hooks.page_hang = [hang = std::make_shared<PageHang>()](platform::HangEvent event, std::int64_t now_us) {
+    return hang->on(event, now_us);
+  };
   entry.hooks.leave_asked = leave_question;
   entry.hooks.page_dialog = page_dialog;
   entry.hooks.file_chooser_title = file_chooser_title;

@@ -179,7 +179,18 @@ enum class LoadErrorKind {
   NameNotResolved,
   Certificate,         // the server's certificate did not verify
   Network,             // any other transport failure
+  // The load ended before it was whole: a dropped connection, or the page's
+  // own window.stop(), or a click that became a download.
+  Aborted,
   NotNetwork,          // policy, plug-ins, downloads: the shell's or the page's doing
+};
+// A main-frame load as the engine reports its end.
+struct LoadOutcome {
+  bool success = false;  // the engine's own verdict
+  LoadErrorKind error = LoadErrorKind::Network;
+  int http_status = 0;   // the server's answer; 0 when none came
+  bool download = false;  // a download started from this navigation
+  bool operator==(const LoadOutcome&) const = default;
 };
 
 // The web content process ended without being asked to.
@@ -187,6 +198,22 @@ enum class CrashResponse { Reload, ShowPage };
 struct CrashAnswer {
   CrashResponse response = CrashResponse::Reload;
   std::string page;  // for ShowPage: a document shown under the crashed page's address
+};
+
+// A page whose web process stops answering. The engine tells Unresponsive
+// (WebView2 again every few seconds while it lasts) and Responsive; Check
+// comes at the time a step asked for; Wait and Reload are the learner's
+// answers to the question.
+enum class HangEvent { Unresponsive, Responsive, Check, Wait, Reload };
+// What the shell does next. A reload ends the hung process first, then loads
+// the page again.
+struct HangStep {
+  bool ask = false;             // show `question`: yes is Reload, any other answer Wait
+  bool close_question = false;  // take back the question shown: the page answers again
+  bool reload = false;
+  std::int64_t check_at_us = 0;  // ask page_hang_check then (monotonic microseconds); 0: never
+  Question question;
+  bool operator==(const HangStep&) const = default;
 };
 
 // One download as its notice shows it.
@@ -289,8 +316,10 @@ struct WindowHooks {
   std::function<DownloadSummary(std::size_t open)> download_summary;
   // The web process of the page at `page_uri` ended at `now_us` (monotonic microseconds).
   std::function<CrashAnswer(const std::string& page_uri, std::int64_t now_us)> web_process_ended;
-  // A main-frame load failed: a document to show in its place, or none.
-  std::function<std::optional<std::string>(const std::string& uri, LoadErrorKind)> load_failed;
+  // A main-frame load did not succeed: a document to show in its place, or none.
+  std::function<std::optional<std::string>(const std::string& uri, const LoadOutcome&)> load_failed;
+  // The page's web process and its answering, at `now_us` (monotonic microseconds).
+  std::function<HangStep(HangEvent, std::int64_t now_us)> page_hang;
   // A page's alert, confirm or prompt: how to show it. A prompt's answer is
   // what the field holds at "ok"; any other answer is the page's null.
   std::function<PageDialog(PageDialogKind, const std::string& page_uri, const std::string& message,

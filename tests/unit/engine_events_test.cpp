@@ -232,6 +232,23 @@ INSTANTIATE_TEST_SUITE_P(
               return std::string(w.load_failed(kService + "/plan", LoadErrorKind::Cancelled) ? "shown" : "not shown");
             },
             "not shown"},
+        Row{"ServicesOwnErrorPageStays",
+            [](FakeWindow& w, auto&) {
+              const platform::LoadOutcome not_found{false, LoadErrorKind::Network, 404, false};
+              return std::string(w.load_failed(kService + "/plan", not_found) ? "shown" : "not shown");
+            },
+            "not shown"},
+        // A page that stops answering: asked about after a few seconds, reloaded on "yes".
+        Row{"HungPageAskedThenReloaded",
+            [](FakeWindow& w, auto&) {
+              using platform::HangEvent;
+              const auto first = w.page_hang(HangEvent::Unresponsive, kSecond);
+              const auto asked = w.page_hang(HangEvent::Check, first.check_at_us);
+              w.page_hang(HangEvent::Reload, first.check_at_us + kSecond);
+              return (asked.ask ? asked.question.text + " / " + asked.question.yes : std::string("not asked")) +
+                     " / reloads " + std::to_string(w.view.reloads);
+            },
+            "Страница не отвечает / Перезагрузить / reloads 1"},
         // Leaving a page with typed work.
         Row{"LeaveAsksInRussian",
             [](FakeWindow& w, auto&) {

@@ -722,6 +722,7 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
   // The notice is the shell's document: not judged (and refused) as a page.
   CHECK(wait_logged("event NavigationStarting about:blank kept"));
 
+  const std::size_t subscribed = count_logged("webview add_ProcessFailed");
   REQUIRE(run_command("crash browser", "browser process ended"));
   REQUIRE(wait_logged("event ProcessFailed browser-process-exited"));
   REQUIRE(wait_logged("environment controller created", 2));
@@ -730,7 +731,7 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
   // The page it showed, in a web view set up as at start.
   CHECK(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
   CHECK(wait_logged("event NavigationCompleted https://kelvor.ru/dashboard", 2));
-  CHECK_EQ(count_logged("webview add_ProcessFailed"), std::size_t{2});
+  CHECK_EQ(count_logged("webview add_ProcessFailed"), 2 * subscribed);
   CHECK(page_of(window) != nullptr);
   CHECK(IsWindowVisible(window));
   // The new engine answers the page as the old one did.
@@ -866,6 +867,153 @@ TEST_CASE(failed_loads_show_the_shells_notice) {
   REQUIRE(wait_logged(notice, 2));
   CHECK(last_logged(notice).find("Небезопасное подключение") != std::string::npos);
   REQUIRE(close_and_wait(program, window));
+}
+
+std::wstring downloads_folder();
+
+// The engine reports a load as failed also when the server answered with a
+// page of its own, and when a click became a download: the learner sees the
+// service's page, or the page stays, and only a real failure gets the notice.
+TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
+  fresh_run();
+  const std::wstring folder = downloads_folder();
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DeleteFileW((folder + L"\\homework.docx").c_str());
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string notice = "webview NavigateToString ";
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* done;  // the log line that ends it
+  };
+  const std::vector<Row> rows{
+      {"service's 404 page", "http https://kelvor.ru/missing 404", "event NavigationCompleted https://kelvor.ru/missing http 404"},
+      {"service's 500 page", "http https://kelvor.ru/broken 500", "event NavigationCompleted https://kelvor.ru/broken http 500"},
+      {"click that became a download", "download-click https://kelvor.ru/files/homework.docx homework.docx",
+       "event DownloadStarting https://kelvor.ru/files/homework.docx saved"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    REQUIRE(run_command(row.command, row.done));
+    Sleep(1'500);  // longer than the program waits for a download to be told
+    CHECK(!logged(notice));
+    if (std::string(row.name) == "service's 404 page") screenshot("service-404", window);
+  }
+  CHECK(GetFileAttributesW((folder + L"\\homework.docx").c_str()) != INVALID_FILE_ATTRIBUTES);
+  // An aborted load that no download explains is a failure of the network.
+  REQUIRE(run_command("fail https://kelvor.ru/plan 9", "event NavigationCompleted https://kelvor.ru/plan failed 9"));
+  REQUIRE(wait_logged(notice));
+  CHECK(last_logged(notice).find("ошибки сети") != std::string::npos);
+  REQUIRE(close_and_wait(program, window));
+}
+
+// A page's window.stop() before its load was whole ends the navigation as
+// aborted, with the server's answer: the page stays as far as it came.
+TEST_CASE(page_that_stops_its_own_load_keeps_it) {
+  fresh_run(true);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+  REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event DocumentTitleChanged https://kelvor.ru/lesson"));
+  REQUIRE(run_command("stop", "event NavigationCompleted https://kelvor.ru/lesson failed 9"));
+  Sleep(1'500);  // longer than the program waits for a download to be told
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+HWND hang_question(const Program& program) {
+  return program.wait_for_window(L"#32770", L"Страница не отвечает", kWaitMs);
+}
+
+// The engine says RENDER_PROCESS_UNRESPONSIVE again every few seconds while
+// the page hangs: the learner is asked once, after a few seconds; a page that
+// answers again takes the question back; "Перезагрузить" ends the hung
+// process and loads the page anew, and that is no crash.
+TEST_CASE(hung_page_is_asked_about_once) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+
+  // A short stall asks nothing.
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  REQUIRE(run_command("recover", "page answers again"));
+  Sleep(7'000);
+  CHECK(FindWindowW(L"#32770", L"Страница не отвечает") == nullptr);
+
+  // "Подождать": the page stays, and the reports that go on ask nothing more.
+  const std::size_t reports = count_logged("event ProcessFailed render-process-unresponsive");
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  HWND question = hang_question(program);
+  REQUIRE(question != nullptr);
+  CHECK(count_logged("event ProcessFailed render-process-unresponsive") >= reports + 2);
+  CHECK(GetWindow(question, GW_OWNER) == window);
+  Sleep(700);  // the dialog laid out and painted
+  screenshot("hang-question", window);
+  REQUIRE(answer(question, L"Подождать"));
+  REQUIRE(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  const std::size_t asked = count_logged("event ProcessFailed render-process-unresponsive");
+  REQUIRE(wait_logged("event ProcessFailed render-process-unresponsive", asked + 2));
+  CHECK(FindWindowW(L"#32770", L"Страница не отвечает") == nullptr);
+  CHECK(!logged("webview Reload"));
+  REQUIRE(run_command("recover", "page answers again"));
+
+  // A page that answers again while it is asked takes the question back.
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  question = hang_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(run_command("recover", "page answers again"));
+  CHECK(wait_until("the question to go by itself", [&] { return IsWindow(question) == FALSE; }));
+  CHECK(!logged("webview Reload"));
+
+  // "Перезагрузить": the hung render process is ended, then the page loads again.
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  question = hang_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Перезагрузить"));
+  REQUIRE(wait_logged("render process ended from outside"));
+  REQUIRE(wait_logged("webview Reload"));
+  Sleep(500);
+  CHECK_EQ(count_logged("webview Reload"), std::size_t{1});
+  CHECK(!logged("webview NavigateToString"));  // no crash notice
+  // A real crash afterwards is the first one: it reloads too.
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged("webview Reload", 2));
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(program.exit_status(), 0L);
+}
+
+// A frame's, the GPU's and a utility process's end leave the page as it was:
+// the engine makes them again by itself, and the program does nothing.
+TEST_CASE(helper_process_failures_leave_the_page) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+  for (const char* kind : {"frame", "gpu", "utility"}) {
+    std::printf("    %s\n", kind);
+    const std::string done = std::string("event ProcessFailed ") + kind;
+    REQUIRE(run_command(std::string("crash ") + kind, done));
+  }
+  Sleep(500);
+  CHECK(!logged("webview Reload"));
+  CHECK(!logged("webview NavigateToString"));
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{1});
+  // The page and its handlers are still there: leaving still asks it.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload raised"));
+  HWND question = leave_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
 }
 
 // The core's verdicts by the asking frame's origin; only the service's grants

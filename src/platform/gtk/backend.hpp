@@ -25,6 +25,7 @@
 #include "platform/gtk/navigation_guard.hpp"
 #include "platform/gtk/page_dialogs.hpp"
 #include "platform/gtk/page_fullscreen.hpp"
+#include "platform/gtk/page_hang.hpp"
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
 #include "platform/gtk/printing.hpp"
@@ -120,6 +121,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<Printing> printing_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
+  std::unique_ptr<PageHang> hang_;
   std::unique_ptr<LoadFailures> load_failures_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;

@@ -9,7 +9,7 @@
 
 namespace kelvor::platform::gtk {
 
-void ask(GtkWindow* parent, const Question& question, std::function<void(bool)> answer) {
+GtkWidget* ask(GtkWindow* parent, const Question& question, std::function<void(bool)> answer) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", question.text.c_str());
   if (!question.detail.empty()) {
@@ -43,6 +43,7 @@ void ask(GtkWindow* parent, const Question& question, std::function<void(bool)> 
       },
       G_CONNECT_DEFAULT);
   gtk_widget_show(dialog);
+  return dialog;
 }
 
 namespace {

@@ -16,8 +16,9 @@ namespace kelvor::platform::gtk {
 using platform::Question;
 
 // `answer` gets true for `yes` only; Escape, `no` and closing the question
-// (the window going away included) answer false.
-void ask(GtkWindow* parent, const Question& question, std::function<void(bool)> answer);
+// (the window going away included) answer false. Gives the question's
+// dialog, which lives until it is answered; destroying it answers false.
+GtkWidget* ask(GtkWindow* parent, const Question& question, std::function<void(bool)> answer);
 
 // A page's dialog: `answer` gets what the field holds (empty without one)
 // for `ok`, nothing for `cancel`; Escape and closing the dialog (the

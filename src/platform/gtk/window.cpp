@@ -280,6 +280,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   page_fullscreen_ = std::make_unique<PageFullscreen>(w, view);
   crashes_ = std::make_unique<CrashRecovery>(view, entry_.hooks, *leave_, *page_fullscreen_);
   load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);
+  hang_ = std::make_unique<PageHang>(view, w, entry_.hooks);
   find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
   downloads_ = std::make_unique<Downloads>(context, view, GTK_BOX(box_), entry_.hooks);
   keyboard_ = std::make_unique<KeyboardFocus>(w, GTK_BOX(box_), view);

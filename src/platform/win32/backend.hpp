@@ -18,6 +18,7 @@
 #include "platform/win32/local_scheme.hpp"
 #include "platform/win32/navigation_guard.hpp"
 #include "platform/win32/page_fullscreen.hpp"
+#include "platform/win32/page_hang.hpp"
 #include "platform/win32/page_leave.hpp"
 #include "platform/win32/permissions.hpp"
 #include "platform/win32/question.hpp"
@@ -163,6 +164,7 @@ class ShellWindow final : public Window {
   Questions& questions() { return questions_; }
   Downloads& downloads() { return downloads_; }
   PageFullscreen& page_fullscreen() { return page_fullscreen_; }
+  PageHang& page_hang() { return page_hang_; }
 
   // Made (again) by the web view's set-up; let go when the engine died.
   void set_engine(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> core);
@@ -187,6 +189,8 @@ class ShellWindow final : public Window {
   // The window's timers.
   static constexpr UINT_PTR kLeaveTimer = 1;
   static constexpr UINT_PTR kRecreateTimer = 2;
+  static constexpr UINT_PTR kLoadFailureTimer = 3;
+  static constexpr UINT_PTR kHangTimer = 4;
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -228,6 +232,7 @@ class ShellWindow final : public Window {
   Permissions permissions_{*this};
   PageFullscreen page_fullscreen_{*this};
   CrashRecovery crash_recovery_{*this};
+  PageHang page_hang_{*this};
   MenuKeys menu_keys_{*this};
   WebViewSetup setup_{*this};
 };

@@ -12,6 +12,8 @@ struct CrashEvents {
     const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     if (!page_gone && !engine_gone) return S_OK;  // frames, helpers and the GPU come back on their own
+    // Ended for the learner's reload of a page that hung: no crash.
+    if (page_gone && window.page_hang().process_ended()) return S_OK;
     // The page cannot answer any more; the user asked to leave.
     if (window.leave().leaving()) {
       window.leave().let_go();

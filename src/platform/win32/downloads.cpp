@@ -10,6 +10,7 @@ struct DownloadEvents {
   static HRESULT starting(Downloads& self, ICoreWebView2DownloadStartingEventArgs* args) {
     ShellWindow& window = self.window_;
     const WindowHooks& hooks = window.hooks();
+    window.load_failures().download_started();  // the navigation it came of shows nothing
     ComPtr<ICoreWebView2DownloadOperation> download;
     CoTaskText uri, source;
     if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download) download->get_Uri(uri.put());

@@ -21,11 +21,44 @@ void LoadFailures::attach(const ComPtr<ICoreWebView2>& core) {
   }
 }
 
-void LoadFailures::failed(const Url& url, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+namespace {
+// How long a download may take to be told after the navigation it became.
+constexpr UINT kDownloadGraceMs = 1'000;
+}  // namespace
+
+void LoadFailures::failed(const Url& url, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
+  const LoadOutcome outcome{false, load_error_kind(status), http, download_};
+  if (outcome.error == LoadErrorKind::Aborted && http == 0 && !download_ && window_.hwnd()) {
+    aborted_ = Aborted{std::string(url.href()), outcome};
+    SetTimer(window_.hwnd(), ShellWindow::kLoadFailureTimer, kDownloadGraceMs, nullptr);
+    return;
+  }
+  judge(std::string(url.href()), outcome);
+}
+
+void LoadFailures::navigation_started() {
+  download_ = false;
+  aborted_.reset();  // a newer page takes its place
+}
+
+void LoadFailures::download_started() {
+  download_ = true;
+  if (aborted_) aborted_->outcome.download = true;
+  settle();
+}
+
+void LoadFailures::settle() {
+  if (window_.hwnd()) KillTimer(window_.hwnd(), ShellWindow::kLoadFailureTimer);
+  if (!aborted_) return;
+  const Aborted aborted = *std::exchange(aborted_, std::nullopt);
+  judge(aborted.uri, aborted.outcome);
+}
+
+void LoadFailures::judge(const std::string& uri, const LoadOutcome& outcome) {
   const WindowHooks& hooks = window_.hooks();
   if (!hooks.load_failed) return;
   // The failed page's notice, with "Повторить" that asks for it again.
-  if (auto page = hooks.load_failed(std::string(url.href()), load_error_kind(status))) show_page(*page);
+  if (auto page = hooks.load_failed(uri, outcome)) show_page(*page);
 }
 
 void LoadFailures::show_page(const std::string& html) {

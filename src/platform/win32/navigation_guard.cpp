@@ -48,6 +48,7 @@ struct NavigationEvents {
     if (SUCCEEDED(args->get_IsUserInitiated(&user)) && user && uri.text) self.clicked_uri_ = uri.text;
     UINT64 id = 0;
     if (SUCCEEDED(args->get_NavigationId(&id))) self.navigations_.insert_or_assign(id, *url);
+    window.load_failures().navigation_started();
     if (hooks.page_load) hooks.page_load(window, *url, PageLoadEvent::Started);
     return S_OK;
   }
@@ -71,7 +72,15 @@ struct NavigationEvents {
     args->get_WebErrorStatus(&status);
     // Refused, or superseded by a newer navigation: no page came of it.
     if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
-    if (!success && kept) window.load_failures().failed(*url, status);
+    // The server's answer, when one came (runtimes from 1.0.1245 tell it).
+    int http = 0;
+    ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
+                                       reinterpret_cast<void**>(args2.put()))) &&
+        args2) {
+      args2->get_HttpStatusCode(&http);
+    }
+    if (!success && kept) window.load_failures().failed(*url, status, http);
     if (!url) {
       CoTaskText source;
       sender->get_Source(source.put());

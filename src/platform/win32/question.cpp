@@ -1,5 +1,3 @@
-// The shell's questions and a page's alert and confirm as Windows task dialogs.
-
 #include "platform/win32/question.hpp"
 
 #include <commctrl.h>
@@ -18,7 +16,7 @@ constexpr int kNo = IDCANCEL;
 constexpr int kYes = 101;
 }  // namespace
 
-bool ask(HWND owner, const Question& question) {
+bool ask(HWND owner, const Question& question, HWND* shown) {
   const std::wstring title = wide(question.title), text = wide(question.text),
                      detail = wide(question.detail), no = wide(question.no),
                      yes = wide(question.yes);
@@ -36,10 +34,21 @@ bool ask(HWND owner, const Question& question) {
   config.cButtons = 2;
   config.pButtons = buttons;
   config.nDefaultButton = question.yes_by_default ? kYes : kNo;
+  if (shown) {
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(shown);
+    config.pfCallback = [](HWND dialog, UINT note, WPARAM, LPARAM, LONG_PTR data) -> HRESULT {
+      auto* held = reinterpret_cast<HWND*>(data);
+      if (note == TDN_CREATED) *held = dialog;
+      if (note == TDN_DESTROYED) *held = nullptr;
+      return S_OK;
+    };
+  }
   int chosen = kNo;
   if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
   return chosen == kYes;
 }
+
+void take_back(HWND question) { PostMessageW(question, TDM_CLICK_BUTTON, kNo, 0); }
 
 bool page_message(HWND owner, const PageDialog& dialog) {
   const std::wstring title = wide(dialog.title), text = wide(dialog.text), ok = wide(dialog.ok),
@@ -249,8 +258,12 @@ void Questions::attach(const ComPtr<ICoreWebView2>& core) {
       });
 }
 
-void Questions::ask(const Question& question, std::function<void(bool)> answer) {
-  show([this, question, answer = std::move(answer)] { answer(win32::ask(window_.hwnd(), question)); });
+void Questions::ask(const Question& question, std::function<void(bool)> answer, HWND* shown,
+                    std::function<bool()> wanted) {
+  show([this, question, answer = std::move(answer), shown, wanted = std::move(wanted)] {
+    if (wanted && !wanted()) return;
+    answer(win32::ask(window_.hwnd(), question, shown));
+  });
 }
 
 // The one up is answered before the next shows: a later one waits rather

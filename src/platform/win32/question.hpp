@@ -18,8 +18,10 @@ namespace kelvor::platform::win32 {
 class ShellWindow;
 
 // Asks the shell's question in a modal task dialog over owner; true when
-// the answer is `yes`.
-bool ask(HWND owner, const Question& question);
+// the answer is `yes`. `*shown`, when given, holds the dialog while it is up.
+bool ask(HWND owner, const Question& question, HWND* shown = nullptr);
+// Closes a question that is up as its "no" does.
+void take_back(HWND question);
 
 // A page's alert or confirm as the shell words it: true for `ok`.
 bool page_message(HWND owner, const PageDialog& dialog);
@@ -38,7 +40,9 @@ class Questions {
   void attach(const ComPtr<ICoreWebView2>& core);
   // Asks question from the loop, after the current event and after the
   // questions and page dialogs before it; `answer` gets true for `yes` only.
-  void ask(const Question& question, std::function<void(bool)> answer);
+  // A question no longer `wanted` when its turn comes is not shown, nor answered.
+  void ask(const Question& question, std::function<void(bool)> answer, HWND* shown = nullptr,
+           std::function<bool()> wanted = {});
   // Shows a dialog of the shell's or the page's once none is up.
   void show(std::function<void()> dialog);
 

@@ -185,6 +185,7 @@ void ShellWindow::drop_engine() {
   controller_ = nullptr;
   navigation_.engine_gone();
   load_failures_.engine_gone();
+  page_hang_.engine_gone();
 }
 
 // Every concern subscribes to the events it carries, on each web view made.
@@ -198,6 +199,7 @@ Status ShellWindow::attach_concerns(const ComPtr<ICoreWebView2Controller>& contr
   page_fullscreen_.attach(core);
   permissions_.attach(core);
   crash_recovery_.attach(core);
+  page_hang_.attach(core);
   menu_keys_.attach(controller);
   return {};
 }

@@ -207,6 +207,15 @@ LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         crash_recovery_.recreate_engine();
         return 0;
       }
+      if (wparam == kLoadFailureTimer) {
+        load_failures_.settle();
+        return 0;
+      }
+      if (wparam == kHangTimer) {
+        KillTimer(hwnd_, kHangTimer);
+        page_hang_.check();
+        return 0;
+      }
       if (wparam != kLeaveTimer) break;
       leave_.timed_out();
       return 0;

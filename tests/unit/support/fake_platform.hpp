@@ -326,13 +326,25 @@ class FakeWindow : public platform::Window, public Recorder {
   }
 
   // A main-frame load failed: true when the shell's page took its place.
-  bool load_failed(const std::string& uri, platform::LoadErrorKind kind) {
+  bool load_failed(const std::string& uri, const platform::LoadOutcome& outcome) {
     if (!entry.hooks.load_failed) return false;
-    std::optional<std::string> page = entry.hooks.load_failed(uri, kind);
+    std::optional<std::string> page = entry.hooks.load_failed(uri, outcome);
     if (!page) return false;
     (void)record("show_page", uri);
     shown_pages.push_back(std::move(*page));
     return true;
+  }
+
+  bool load_failed(const std::string& uri, platform::LoadErrorKind kind) {
+    return load_failed(uri, platform::LoadOutcome{false, kind, 0, false});
+  }
+
+  // The page's answering as the engine reports it; the step the shell takes.
+  platform::HangStep page_hang(platform::HangEvent event, std::int64_t now_us) {
+    if (!entry.hooks.page_hang) return {};
+    platform::HangStep step = entry.hooks.page_hang(event, now_us);
+    if (step.reload) (void)view.reload();
+    return step;
   }
 
   // The page asks before it is left: the question shown, none when the engine's own would be.
