@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -24,10 +25,13 @@ inline constexpr int kMaxNumberedNames = 999;
 
 // A file name of its own for a download in a folder: the suggested name made
 // safe (no folders, no control characters, no hidden or empty names) and cut
-// to kMaxFileNameBytes on a character boundary, keeping its extension; then
-// "name (1).ext", "name (2).ext"… while `taken` says the name is in use.
-// None when every name tried is taken.
-std::optional<std::string> download_file_name(const std::string& suggested, const NameTaken& taken);
+// on a character boundary, keeping its extension, so that it still fits in
+// kMaxFileNameBytes with the engine's `partial_suffix` (the name of the file
+// while it is written: "name.ext.wkdownload"); then "name (1).ext",
+// "name (2).ext"… while `taken` says the name is in use. None when every
+// name tried is taken.
+std::optional<std::string> download_file_name(const std::string& suggested, std::string_view partial_suffix,
+                                              const NameTaken& taken);
 
 // The URL a download is judged by, as a navigation to it would be: a blob:
 // URL by the origin that made it, anything else by itself.

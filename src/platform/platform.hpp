@@ -232,7 +232,10 @@ struct WindowHooks {
   // The learner answered a download's question (DownloadAction::Ask).
   std::function<void(bool yes)> automatic_downloads_answered;
   // The name to save a download under; none when no free name was found.
-  std::function<std::optional<std::string>(const std::string& suggested, const NameTaken& taken)>
+  // `partial_suffix` is what the engine adds to the name while the file is
+  // written (WebKitGTK: ".wkdownload").
+  std::function<std::optional<std::string>(const std::string& suggested, std::string_view partial_suffix,
+                                           const NameTaken& taken)>
       download_file_name;
   // A download's notice.
   std::function<DownloadNotice(const DownloadStatus&)> download_notice;

@@ -22,6 +22,7 @@ struct NameRow {
   std::string suggested;
   std::set<std::string> taken;
   std::string expected;
+  std::string partial_suffix = "";
 };
 void PrintTo(const NameRow& row, std::ostream* os) { *os << row.name; }
 
@@ -29,10 +30,11 @@ class DownloadFileName : public ::testing::TestWithParam<NameRow> {};
 
 TEST_P(DownloadFileName, SafeShortAndFree) {
   const NameRow& row = GetParam();
-  const auto name = download_file_name(row.suggested, [&](const std::string& n) { return row.taken.count(n) > 0; });
+  const auto name = download_file_name(row.suggested, row.partial_suffix,
+                                       [&](const std::string& n) { return row.taken.count(n) > 0; });
   ASSERT_TRUE(name);
   EXPECT_EQ(*name, row.expected);
-  EXPECT_LE(name->size(), kMaxFileNameBytes);
+  EXPECT_LE(name->size() + row.partial_suffix.size(), kMaxFileNameBytes) << "no room for the file being written";
   std::string valid;
   unicode::append_sanitized_utf8(valid, *name);
   EXPECT_EQ(valid, *name) << "cut inside a character";
@@ -40,6 +42,7 @@ TEST_P(DownloadFileName, SafeShortAndFree) {
 
 const std::string kLatin300 = times("a", 300);
 const std::string kCyrillic150 = times("я", 150);  // 300 bytes
+const std::string kWebKit = ".wkdownload";       // 11 bytes
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DownloadFileName,
@@ -59,14 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"LongCyrillicCutBetweenLetters", kCyrillic150 + ".txt", {}, times("я", 125) + ".txt"},
         NameRow{"LongAndTakenKeepsTheNumber", kLatin300 + ".txt", {times("a", 251) + ".txt"},
                 times("a", 247) + " (1).txt"},
-        NameRow{"LongExtensionIsCutAsTheName", "a." + kCyrillic150, {}, "a." + times("я", 126)}),
+        NameRow{"LongExtensionIsCutAsTheName", "a." + kCyrillic150, {}, "a." + times("я", 126)},
+        // The engine's name while it writes (name + suffix) is a file name too.
+        NameRow{"NameThatFitsOnlyWithoutSuffixIsCut", times("a", 251) + ".pdf", {}, times("a", 240) + ".pdf",
+                kWebKit},
+        NameRow{"NameThatFitsWithSuffixStays", times("a", 240) + ".pdf", {}, times("a", 240) + ".pdf", kWebKit},
+        NameRow{"CyrillicLeavesRoomForSuffix", kCyrillic150 + ".txt", {}, times("я", 120) + ".txt", kWebKit},
+        NameRow{"NumberedLeavesRoomForSuffix", kLatin300 + ".txt", {times("a", 240) + ".txt"},
+                times("a", 236) + " (1).txt", kWebKit}),
     [](const ::testing::TestParamInfo<NameRow>& info) { return std::string(info.param.name); });
 
 // A folder where every name is taken (a link that points nowhere is taken
 // too) ends the search: a failure, not an endless loop.
 TEST(DownloadFileNameSearch, IsBounded) {
   int asked = 0;
-  const auto name = download_file_name("trap.txt", [&](const std::string&) {
+  const auto name = download_file_name("trap.txt", "", [&](const std::string&) {
     ++asked;
     return true;
   });

@@ -22,6 +22,9 @@ enum ResponseId { kOpen = 1, kShowInFolder = 2 };
 // made is looked for again, this many times at most.
 constexpr int kCreateAttempts = 3;
 
+// The engine writes the file under its name and this until it is whole.
+constexpr const char* kPartialSuffix = ".wkdownload";
+
 std::string download_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return dir ? dir : g_get_home_dir();  // no download folder configured: the home folder
@@ -192,7 +195,7 @@ struct DownloadSignals {
     // The name is taken by creating the file, so two downloads never share one.
     const auto& name_for = item->hooks->download_file_name;
     for (int attempt = 0; name_for && attempt < kCreateAttempts; ++attempt) {
-      const std::optional<std::string> name = name_for(suggested ? suggested : "", taken);
+      const std::optional<std::string> name = name_for(suggested ? suggested : "", kPartialSuffix, taken);
       if (!name) break;
       GCharPtr path(g_build_filename(folder.c_str(), name->c_str(), nullptr));
       const posix::UniqueFd fd(g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

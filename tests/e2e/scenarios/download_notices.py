@@ -186,21 +186,34 @@ def a_frame_or_a_page_by_itself_hands_no_download_to_the_system(run):
     assert len(app.windows(visible=True)) == 1 and app.alive()
 
 
+def fitted_name(name, room):
+    """The name cut to `room` bytes between characters, its extension kept."""
+    stem, dot, ext = name.rpartition(".")
+    stem = stem.encode()[:room - len(dot + ext)].decode(errors="ignore")
+    return stem + dot + ext
+
+
 @scenario(wm=True, timeout=240)
-def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
-    downloads_folder(run)
+def a_long_name_is_saved_cut_and_neither_widens_the_window_nor_stays_failed(run):
+    folder = downloads_folder(run)
     # Over 255 bytes, with nowhere to break a line: Latin, and Cyrillic (two bytes a letter).
     names = ["konspekt" * 37 + ".docx", "Конспект" * 19 + ".docx"]
+    bodies = [b"PK\x03\x04 notes %d " % i + os.urandom(32) for i in range(len(names))]
     for i, name in enumerate(names):
         assert len(name.encode()) > 255
         run.service.files["/files/long-%d" % i] = (
-            b"PK\x03\x04 notes", ATTACHMENT,
+            bodies[i], ATTACHMENT,
             [("Content-Disposition", "attachment; filename*=UTF-8''%s" % "".join("%%%02X" % b for b in name.encode()))])
     app, win = run.start_to_dashboard(env=run.a11y_env())
     width = run.x.info(win)["width"]
     for i, name in enumerate(names):
         click_link(run, win, ORIGIN + "/files/long-%d" % i)
-        wait_for(lambda: len(notices(run, app)[0]) == i + 1, 20, "the notice of long name %d" % i, interval=0.5)
+        # The engine writes "<name>.wkdownload" until the file is whole: that too is a name of at most 255 bytes.
+        saved = fitted_name(name, 255 - len(".wkdownload"))
+        assert saved.startswith(name[:100]) and saved.endswith(".docx"), saved
+        wait_file(folder, saved, bodies[i], "long name %d" % i)
+        wait_for(lambda: any(n["text"] == "Загружен файл «%s»" % saved for n in notices(run, app)[0]), 20,
+                 "the notice of long name %d saved" % i, interval=0.5)
         time.sleep(1.5)
         run.shot("long-name-%d" % i)
         after = run.x.info(win)
@@ -208,6 +221,7 @@ def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
         found, _ = notices(run, app)
         assert all(n["close"] and n["close"]["box"][0] + n["close"]["box"][2] <= after["x"] + after["width"]
                    for n in found), found
+    assert sorted(os.listdir(folder)) == sorted(fitted_name(n, 244) for n in names), os.listdir(folder)
     # A failed download too can be closed: here the download folder cannot be made.
     run.x.run("wmctrl", "-i", "-c", hex(win))
     assert app.wait_exit(15) == 0

@@ -295,7 +295,7 @@ class FakeWindow : public platform::Window, public Recorder {
     std::optional<std::string> name;
     if (entry.hooks.download_file_name) {
       name = entry.hooks.download_file_name(
-          suggested, [this](const std::string& n) { return download_folder.count(n) > 0; });
+          suggested, ".part", [this](const std::string& n) { return download_folder.count(n) > 0; });
     }
     platform::DownloadStatus status;
     if (name) {
