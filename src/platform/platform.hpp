@@ -343,10 +343,14 @@ class System {
   virtual ~System() = default;
   // The application's per-user configuration folder; empty when it cannot be told.
   virtual std::filesystem::path config_directory() = 0;
-  // The whole file; nothing when it is missing or cannot be read.
-  virtual std::optional<std::string> read_file(const std::filesystem::path& file) = 0;
+  // The whole file, when it is a regular file of at most max_bytes; nothing
+  // when it is missing, of another kind (a folder, a pipe, a device), larger
+  // or unreadable. Never waits: a pipe in its place is not opened for reading.
+  virtual std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) = 0;
   // Replaces the file with text (creating missing folders) so that a failure
-  // at any point leaves the previous file as it was.
+  // at any point leaves the previous file as it was. The temporary files that
+  // earlier replacements of it left when they were cut short (the process
+  // killed, the machine off) are removed; nothing else beside it is touched.
   virtual Status replace_file(const std::filesystem::path& file, std::string_view text) = 0;
   // Runs job on a thread of its own with a stack of stack_bytes and waits for
   // it; an error when no such thread can be made.

@@ -560,10 +560,10 @@ class FakeSystem : public platform::System, public Recorder {
     (void)record("config_directory");
     return directory;
   }
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+  std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) override {
     if (record("read_file", file.string())) return std::nullopt;
     auto it = files.find(file);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end() || it->second.size() > max_bytes) return std::nullopt;
     return it->second;
   }
   Status replace_file(const std::filesystem::path& file, std::string_view text) override {

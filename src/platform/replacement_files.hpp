@@ -1,0 +1,50 @@
+// The temporary files of a file's replacement ("<name>.tmp-<pid>-<n>" beside
+// it), named and recognised alike by the System services of every platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvor::platform {
+
+// What follows the file's name in the name of its temporary file.
+inline std::string replacement_suffix(std::uint64_t pid, std::uint64_t n) {
+  return ".tmp-" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+// The process that wrote `entry` when it is a temporary file of a
+// replacement of `name`; none for any other name, however close. In the
+// characters of the system's own file names (wide ones on Windows).
+template <class Char>
+std::optional<std::uint64_t> replacement_writer(std::basic_string_view<Char> name,
+                                                std::basic_string_view<Char> entry) {
+  constexpr std::string_view tmp = ".tmp-";
+  if (entry.size() <= name.size() + tmp.size() || entry.substr(0, name.size()) != name) return std::nullopt;
+  entry.remove_prefix(name.size());
+  for (char c : tmp) {
+    if (entry.front() != static_cast<Char>(c)) return std::nullopt;
+    entry.remove_prefix(1);
+  }
+  // Decimal digits, as many as a 64-bit number holds.
+  const auto number = [&entry](std::uint64_t& value) {
+    std::size_t digits = 0;
+    value = 0;
+    while (digits < entry.size() && entry[digits] >= Char('0') && entry[digits] <= Char('9')) {
+      const auto digit = static_cast<std::uint64_t>(entry[digits] - Char('0'));
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+      ++digits;
+    }
+    entry.remove_prefix(digits);
+    return digits > 0;
+  };
+  std::uint64_t pid = 0, n = 0;
+  if (!number(pid) || entry.empty() || entry.front() != Char('-')) return std::nullopt;
+  entry.remove_prefix(1);
+  if (!number(n) || !entry.empty()) return std::nullopt;
+  return pid;
+}
+
+}  // namespace kelvor::platform
