@@ -143,16 +143,28 @@ platform::Question automatic_downloads_question(const std::string& host) {
           "Страница начала скачивать файлы сама, без вашего нажатия.", "Запретить", "Разрешить", false};
 }
 
-platform::DownloadAnswer AutomaticDownloads::saved(const platform::DownloadStart& start) {
-  using platform::DownloadAction;
-  if (start.page != page_) {
-    page_ = start.page;
-    count_ = 0;
+bool AutomaticDownloads::enter(std::uint64_t page) {
+  if (page < page_) return false;
+  if (page > page_) {
+    page_ = page;
+    free_ = kFreeAutomaticDownloads;
     consent_ = Consent::Unknown;
   }
-  if (start.user_gesture) return {DownloadAction::Save, {}};
-  if (count_ < kFreeAutomaticDownloads) {
-    ++count_;
+  return true;
+}
+
+void AutomaticDownloads::input(std::uint64_t page) {
+  if (!enter(page)) return;  // reported late, for a document already left
+  free_ = std::max(free_, 1);
+  if (consent_ == Consent::Refused) consent_ = Consent::Unknown;
+}
+
+platform::DownloadAnswer AutomaticDownloads::saved(const platform::DownloadStart& start) {
+  using platform::DownloadAction;
+  (void)enter(start.page);
+  if (start.user_gesture) input(start.page);  // the click that started it
+  if (free_ > 0) {
+    --free_;
     return {DownloadAction::Save, {}};
   }
   switch (consent_) {

@@ -63,10 +63,13 @@ DownloadSummary download_summary(std::size_t open);
 enum class DownloadRoute { Save, OpenExternally, Drop };
 DownloadRoute download_route(platform::NavigationVerdict policy, bool blob, bool top_document, bool user_gesture);
 
-// Downloads a page starts without a click: the first kFreeAutomaticDownloads
-// are saved; the next one asks the learner, once for the page, and the
-// answer holds until the window's next document. Downloads started by a
-// click are never counted nor held.
+// Downloads of a page, as a browser limits them: the first after the
+// learner's own input on the page (a click or a key press, whether it
+// started the download or a script did after it, say once a fetch of the
+// link returned) is saved; so are the first kFreeAutomaticDownloads of a
+// document. A download with no input of the learner's since the one before
+// asks, once; «Разрешить» holds until the window's next document,
+// «Запретить» only until the learner's next input.
 inline constexpr int kFreeAutomaticDownloads = 1;
 
 platform::Question automatic_downloads_question(const std::string& host);
@@ -77,11 +80,16 @@ class AutomaticDownloads {
   platform::DownloadAnswer saved(const platform::DownloadStart& start);
   // The learner's answer to the question `saved` asked.
   void answered(bool yes);
+  // The learner pressed a mouse button or a key on the window's document
+  // `page` (numbered as DownloadStart::page).
+  void input(std::uint64_t page);
 
  private:
+  // Starts over for a newer document; false for an older one.
+  bool enter(std::uint64_t page);
   enum class Consent { Unknown, Asking, Allowed, Refused };
   std::uint64_t page_ = 0;
-  int count_ = 0;
+  int free_ = kFreeAutomaticDownloads;
   Consent consent_ = Consent::Unknown;
 };
 

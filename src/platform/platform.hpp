@@ -231,6 +231,11 @@ struct WindowHooks {
   std::function<DownloadAnswer(const DownloadStart&)> download_started;
   // The learner answered a download's question (DownloadAction::Ask).
   std::function<void(bool yes)> automatic_downloads_answered;
+  // The learner pressed a mouse button or a key, or touched the screen, on
+  // the page of the window's document `page` (DownloadStart::page). Only
+  // input the page gets: none that the menu, the shell's keys or its
+  // dialogs take.
+  std::function<void(std::uint64_t page)> page_input;
   // The name to save a download under; none when no free name was found.
   // `partial_suffix` is what the engine adds to the name while the file is
   // written (WebKitGTK: ".wkdownload").

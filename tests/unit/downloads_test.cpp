@@ -234,5 +234,66 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteRow{"RefusedIsDropped", NV::Refuse, false, true, true, DR::Drop}),
     [](const ::testing::TestParamInfo<RouteRow>& info) { return std::string(info.param.name); });
 
+// What the learner and the page do, one step a letter: `i` the learner's
+// click or key press on the page, `a` a download the page starts by itself,
+// `c` one the learner's click starts, `y` / `n` the answer to the question
+// asked, `p` the window's next document, `o` input reported late for the
+// document before. Each download's answer is one letter: Save, Cancel,
+// Ask, Hold.
+struct LimiterRow {
+  const char* name;
+  std::string steps;
+  std::string answers;
+};
+void PrintTo(const LimiterRow& row, std::ostream* os) { *os << row.name; }
+
+class DownloadLimiter : public ::testing::TestWithParam<LimiterRow> {};
+
+TEST_P(DownloadLimiter, AsksOnlyForDownloadsWithoutTheLearnersInputBetween) {
+  AutomaticDownloads limiter;
+  platform::DownloadStart start{"https://kelvor.ru/f.txt", "https://kelvor.ru/lesson", 1};
+  std::string answers;
+  for (char step : GetParam().steps) {
+    switch (step) {
+      case 'i': limiter.input(start.page); break;
+      case 'o': limiter.input(start.page - 1); break;
+      case 'p': ++start.page; break;
+      case 'y':
+      case 'n': limiter.answered(step == 'y'); break;
+      case 'a':
+      case 'c': {
+        start.user_gesture = step == 'c';
+        const platform::DownloadAnswer answer = limiter.saved(start);
+        answers += "SCAH"[static_cast<int>(answer.action)];
+        if (answer.action == platform::DownloadAction::Ask) {
+          EXPECT_EQ(answer.question.text, "Сайт kelvor.ru хочет скачать несколько файлов. Разрешить?");
+        }
+        break;
+      }
+      default: FAIL() << "unknown step " << step;
+    }
+  }
+  EXPECT_EQ(answers, GetParam().answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadLimiter,
+    ::testing::Values(
+        LimiterRow{"FirstOfADocumentIsFree", "a", "S"},
+        LimiterRow{"SecondWithoutInputAsks", "aa", "SA"},
+        LimiterRow{"HeldWhileTheQuestionIsOpen", "aaa", "SAH"},
+        // Click, fetch the link, download: each time the learner's.
+        LimiterRow{"InputBeforeEachMakesEachTheLearners", "iaiaia", "SSS"},
+        LimiterRow{"OneInputMakesOneDownloadTheLearners", "aiaa", "SSA"},
+        LimiterRow{"ClickedDownloadUsesTheInputItCameWith", "ca", "SA"},
+        LimiterRow{"ClickedDownloadsAreTheLearnersEvenWhileAsking", "aacc", "SASS"},
+        LimiterRow{"AllowedHoldsForTheDocument", "aayaia", "SASS"},
+        LimiterRow{"RefusedDropsUntilTheNextInput", "aanaa", "SACC"},
+        LimiterRow{"NextInputAfterARefusalAsksAgain", "aanaiaa", "SACSA"},
+        LimiterRow{"NextClickAfterARefusalAsksAgain", "aancaya", "SASAS"},
+        LimiterRow{"NextDocumentStartsOver", "aaypaa", "SASA"},
+        LimiterRow{"LateInputForALeftDocumentCountsForNothing", "paoa", "SA"}),
+    [](const ::testing::TestParamInfo<LimiterRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvor

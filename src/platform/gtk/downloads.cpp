@@ -167,6 +167,16 @@ struct DownloadSignals {
     if (event == WEBKIT_LOAD_COMMITTED) ++self->page_;
   }
 
+  // The learner's own input reaching the page; the engine gets it all the same.
+  static gboolean page_input(GtkWidget*, GdkEvent* event, Downloads* self) {
+    const bool later_touch = event->type == GDK_TOUCH_UPDATE || event->type == GDK_TOUCH_END ||
+                             event->type == GDK_TOUCH_CANCEL;  // a touch counts once, as it begins
+    if (!later_touch && self->hooks_.page_input) {
+      self->hooks_.page_input(self->page_);
+    }
+    return FALSE;
+  }
+
   // The engine waits for the destination until the answer.
   static gboolean hold_destination(WebKitDownload*, const char* suggested, Downloads::Held* held) {
     held->suggested = suggested ? suggested : "";
@@ -269,6 +279,9 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box
   signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
   signals_.push_back(connect_signal(view, "decide-policy", DownloadSignals::decide_policy, this));
   signals_.push_back(connect_signal(view, "load-changed", DownloadSignals::load_changed, this));
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+    signals_.push_back(connect_signal(view, input, DownloadSignals::page_input, this));
+  }
 }
 
 // A held download waits for a destination that no one is left to give.

@@ -1,8 +1,9 @@
 """The notices of downloads: what a saved file offers (a file the system
 would run is only shown in its folder), how many notices the window shows
-at once, and that long names and failures neither widen the window nor stay
-for good."""
+at once, that long names are saved and neither they nor failures widen the
+window or stay for good, and when the page's downloads ask first."""
 
+import json
 import os
 import time
 
@@ -151,6 +152,68 @@ CONSENT_DETAIL = "Страница начала скачивать файлы с
 
 def storm_files(folder):
     return [n for n in os.listdir(folder) if n.startswith("storm-")] if os.path.isdir(folder) else []
+
+
+# A service's «Скачать»: the click asks the server for the file's link, and
+# only the answer starts the download, when the engine no longer counts the click.
+FETCH_THEN_DOWNLOAD = """var n = 0;
+    var b = document.createElement('button'); b.textContent = 'Скачать'; b.setAttribute('style', %s);
+    b.onclick = function () {
+      fetch('/api/link-' + n++).then(function (r) { return r.text(); }).then(function (href) {
+        var a = document.createElement('a'); a.download = ''; a.href = href;
+        document.body.appendChild(a); a.click();
+      });
+    };
+    document.body.appendChild(b);"""
+
+
+def download_by_itself(run, name):
+    run.service.eval("""var a = document.createElement('a'); a.download = ''; a.href = '/files/%s';
+        document.body.appendChild(a); a.click(); return null;""" % name)
+
+
+@scenario(wm=True, timeout=240)
+def a_download_after_the_learners_click_is_the_learners(run):
+    folder = downloads_folder(run)
+    for i in range(3):
+        run.service.files["/api/link-%d" % i] = (b"/files/fetched-%d.txt" % i, "text/plain", ())
+        serve(run, "/files/fetched-%d.txt" % i, b"fetched %d\n" % i, "text/plain")
+    for i in range(2):
+        serve(run, "/files/by-itself-%d.txt" % i, b"by itself %d\n" % i, "text/plain")
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    drive._render(run, FETCH_THEN_DOWNLOAD % json.dumps(drive._COVER))
+
+    def saved_now(names):
+        def files():
+            return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        wait_for(lambda: files() == sorted(names), 20, "the files %s" % names, interval=0.5)
+        time.sleep(1.5)   # a question would be up by now
+        assert files() == sorted(names), files()
+
+    # Click, fetch, download; twice: both the learner's, nothing asked.
+    for i in range(2):
+        drive.click_center(run, win)
+        saved_now(["fetched-%d.txt" % j for j in range(i + 1)])
+        assert not run.windows_titled(app, CONSENT_TITLE), "asked about the learner's own download %d" % i
+    # The page by itself, with no click since the last download: asked; «Запретить» (the default) drops it.
+    download_by_itself(run, "by-itself-0.txt")
+    question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question about several files")
+    assert run.wait_dialog_texts([CONSENT_TEXT, CONSENT_DETAIL])
+    run.shot("asked-after-no-click")
+    run.x.key(question[0], "Return")
+    wait_for(lambda: not run.windows_titled(app, CONSENT_TITLE), 10, "the question to close")
+    # The refusal lasts only until the learner's next input, a key press here: that download is saved unasked...
+    run.service.eval("document.querySelector('button').focus(); return null;")
+    run.x.key(win, "Return")
+    saved = ["fetched-0.txt", "fetched-1.txt", "fetched-2.txt"]
+    saved_now(saved)
+    assert not run.windows_titled(app, CONSENT_TITLE), "asked about the download after a refusal and a key press"
+    # ... and the next one of the page by itself asks again; «Разрешить» saves it.
+    download_by_itself(run, "by-itself-1.txt")
+    question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question asked again")
+    run.x.key(question[0], "Tab", "Return")
+    saved_now(saved + ["by-itself-1.txt"])
+    assert app.alive()
 
 
 FRAME_DOWNLOADS = """<!doctype html><meta charset="utf-8"><body><script>

@@ -269,6 +269,11 @@ class FakeWindow : public platform::Window, public Recorder {
     return allow ? "allow" : "deny";
   }
 
+  // The learner's click or key press on the page.
+  void page_input() {
+    if (entry.hooks.page_input) entry.hooks.page_input(page_number);
+  }
+
   // A download of `uri` that the page suggests naming `suggested`: the
   // notice's last words, or "cancelled" when it was not kept. By default the
   // learner's click in the page itself started it; `by_page` false: a frame
