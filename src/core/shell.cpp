@@ -14,6 +14,7 @@
 #include "core/load_failure.hpp"
 #include "core/menu.hpp"
 #include "core/navigation.hpp"
+#include "core/new_window.hpp"
 #include "core/page_dialogs.hpp"
 #include "core/permissions.hpp"
 #include "core/spelling.hpp"
@@ -164,7 +165,9 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   // is already governed by them.
   entry.hooks.navigation = [&app](const Url& url) { return handle_navigation(app, url); };
   entry.hooks.preview_navigation = [&app](const Url& url) { return preview_navigation(app, url); };
-  entry.hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
+  entry.hooks.new_window = [&app](const Url& url, platform::NewWindowStart start) {
+    return request_new_window(app, url, start);
+  };
   entry.hooks.title_changed = handle_title_changed;
   entry.hooks.page_load = handle_page_load;
   entry.hooks.keeps_start_background = [](const Url& url) { return keeps_start_background(url); };

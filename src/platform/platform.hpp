@@ -86,6 +86,11 @@ class Window {
 
 enum class PageLoadEvent { Started, Finished };
 enum class NewWindowResponse { Allow, Create, Deny };
+// How a page's request for a new window came about, as far as the engine tells.
+enum class NewWindowStart {
+  User,    // a click (or key) on a link or button that opens one
+  Script,  // the page's script, with no gesture of the user's
+};
 
 // What the navigation policy makes of a URL.
 enum class NavigationVerdict { Stay, OpenExternally, Refuse };
@@ -212,7 +217,8 @@ struct WindowHooks {
   std::function<bool(const Url&)> navigation;
   // Side-effect free: nothing moves and nothing is handed on.
   std::function<NavigationPreview(const Url&)> preview_navigation;
-  std::function<NewWindowResponse(const Url&)> new_window;
+  // A page asks for a new window; the shell decides who may (never a second window).
+  std::function<NewWindowResponse(const Url&, NewWindowStart)> new_window;
   std::function<void(Window&, const std::string& title)> title_changed;
   std::function<void(Window&, const Url& url, PageLoadEvent)> page_load;
   // Asked before the window's page moves to a URL: false drops the

@@ -519,7 +519,8 @@ void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
 void ShellWindow::handle_new_window(const char* uri) {
   auto url = Url::parse(uri ? uri : "");
   if (!url || !entry_.hooks.new_window) return;
-  (void)entry_.hooks.new_window(*url);  // whatever it answers, no second window opens
+  // The engine opens no window a script asks for on its own: this one the user started.
+  (void)entry_.hooks.new_window(*url, NewWindowStart::User);  // whatever it answers, no second window opens
 }
 
 }  // namespace kelvor::platform::gtk

@@ -158,3 +158,42 @@ bool ShellMenus::accelerator(const KeyChord& chord) {
 }
 
 }  // namespace kelvor::platform::win32
+
+namespace kelvor::platform::win32 {
+
+void MenuKeys::attach(const ComPtr<ICoreWebView2Controller>& controller) {
+  subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) { return pressed(args); });
+}
+
+HRESULT MenuKeys::pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind;
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+  const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  if (key == VK_MENU) {
+    if (down) {
+      alt_alone_ = true;
+    } else if (std::exchange(alt_alone_, false) && window_.enter_menu_bar()) {
+      args->put_Handled(TRUE);
+    }
+    return S_OK;
+  }
+  if (!down) return S_OK;
+  alt_alone_ = false;
+  if (key == VK_F10 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 && window_.enter_menu_bar()) {
+    args->put_Handled(TRUE);
+    return S_OK;
+  }
+  KeyChord chord;
+  chord.virtual_key = static_cast<std::uint16_t>(key);
+  chord.ctrl = GetKeyState(VK_CONTROL) < 0;
+  chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  chord.shift = GetKeyState(VK_SHIFT) < 0;
+  if (window_.app().shell_menus().accelerator(chord)) args->put_Handled(TRUE);
+  return S_OK;
+}
+
+}  // namespace kelvor::platform::win32

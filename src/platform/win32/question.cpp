@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "platform/win32/backend.hpp"
 
 namespace kelvor::platform::win32 {
@@ -50,6 +52,54 @@ bool page_message(HWND owner, const PageDialog& dialog) {
   int chosen = kNo;
   if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
   return chosen == kYes;
+}
+
+// With the engine's dialogs off, every dialog of a page is the shell's.
+// The answer comes later, from the loop, under a deferral: a modal dialog
+// inside an engine event would run the engine's messages re-entrantly.
+struct DialogEvents {
+  static HRESULT opening(Questions& self, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    ShellWindow& window = self.window_;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    if (FAILED(args->get_Kind(&kind))) return S_OK;
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return S_OK;
+    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) window.leave().page_asks();
+    args->AddRef();
+    window.later([&window, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::adopt(args), deferral] {
+      const WindowHooks& hooks = window.hooks();
+      bool yes = false;
+      if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
+        yes = !hooks.leave_asked || ask(window.hwnd(), hooks.leave_asked());
+        window.leave().answered(yes);
+      } else if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT || kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
+        CoTaskText message, uri;
+        held->get_Message(message.put());
+        held->get_Uri(uri.put());
+        const PageDialogKind page_kind =
+            kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ? PageDialogKind::Confirm : PageDialogKind::Alert;
+        yes = hooks.page_dialog &&
+              page_message(window.hwnd(), hooks.page_dialog(page_kind, narrow(uri.text ? uri.text : L""),
+                                                            narrow(message.text ? message.text : L""), {}));
+      }
+      // A prompt is answered as cancelled: the shell has no text field to ask with.
+      if (yes) held->Accept();
+      deferral->Complete();
+    });
+    return S_OK;
+  }
+};
+
+void Questions::attach(const ComPtr<ICoreWebView2>& core) {
+  subscribe<ICoreWebView2ScriptDialogOpeningEventHandler>(
+      core.get(), &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+        return DialogEvents::opening(*this, args);
+      });
+}
+
+void Questions::ask(const Question& question, std::function<void(bool)> answer) {
+  window_.later([this, question, answer = std::move(answer)] { answer(win32::ask(window_.hwnd(), question)); });
 }
 
 }  // namespace kelvor::platform::win32
