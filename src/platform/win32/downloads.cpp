@@ -9,6 +9,9 @@
 namespace kelvor::platform::win32 {
 namespace {
 
+// The engine writes the file as "<name>.crdownload" until it is whole.
+constexpr std::string_view kPartialSuffix = ".crdownload";
+
 // The user's Downloads folder; empty when the system names none.
 std::wstring downloads_folder() {
   PWSTR path = nullptr;
@@ -96,7 +99,7 @@ void Downloads::save(ICoreWebView2DownloadStartingEventArgs* args) {
   const NameTaken taken = [&folder](const std::string& name) {
     return GetFileAttributesW((folder + L"\\" + wide(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
   };
-  const std::optional<std::string> name = hooks.download_file_name(narrow(offered), taken);
+  const std::optional<std::string> name = hooks.download_file_name(narrow(offered), kPartialSuffix, taken);
   if (!name) {
     args->put_Cancel(TRUE);  // no free name: nothing is overwritten
     return;
