@@ -74,6 +74,23 @@ void Downloads::attach(const ComPtr<ICoreWebView2>& core) {
   }
 }
 
+bool Downloads::take_input(const MSG& msg) {
+  const HWND window = window_.hwnd();
+  if (!window || !msg.hwnd || msg.hwnd == window || !IsChild(window, msg.hwnd)) return false;
+  switch (msg.message) {
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: case WM_XBUTTONDBLCLK:
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_POINTERDOWN: {
+      const WindowHooks& hooks = window_.hooks();
+      if (hooks.page_input) hooks.page_input(window_.navigation().page());
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
 void Downloads::answered(bool yes) {
   const WindowHooks& hooks = window_.hooks();
   if (hooks.automatic_downloads_answered) hooks.automatic_downloads_answered(yes);
