@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace kelvor::platform {
 
@@ -45,6 +48,27 @@ std::optional<std::uint64_t> replacement_writer(std::basic_string_view<Char> nam
   entry.remove_prefix(1);
   if (!number(n) || !entry.empty()) return std::nullopt;
   return pid;
+}
+
+// The temporary files that earlier replacements of `file` left when they
+// were cut short: regular files of their kind whose writer no longer runs
+// (`runs` tells, by its number).
+template <class Runs>
+std::vector<std::filesystem::path> leftover_replacements(const std::filesystem::path& file, Runs runs) {
+  using Char = std::filesystem::path::value_type;
+  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+  const std::basic_string<Char> name = file.filename().native();
+  std::vector<std::filesystem::path> left;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::basic_string<Char> entry = it->path().filename().native();
+    const auto writer = replacement_writer<Char>(name, entry);
+    std::error_code type_ec;
+    if (writer && it->symlink_status(type_ec).type() == std::filesystem::file_type::regular && !runs(*writer)) {
+      left.push_back(it->path());
+    }
+  }
+  return left;
 }
 
 }  // namespace kelvor::platform

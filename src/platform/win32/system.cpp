@@ -65,25 +65,6 @@ bool another_process_runs(std::uint64_t pid) {
   return !GetExitCodeProcess(process.get(), &code) || code == STILL_ACTIVE;
 }
 
-// The temporary files that earlier replacements of `file` left when they
-// were cut short: files of their kind whose writer has ended. This
-// process's own number counts as ended, since a later process may be given
-// the number of one that died.
-void remove_leftovers(const std::filesystem::path& file) {
-  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  const auto name = file.filename().native();
-  std::vector<std::filesystem::path> left;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto writer = replacement_writer<std::filesystem::path::value_type>(name, it->path().filename().native());
-    std::error_code type_ec;
-    if (writer && it->symlink_status(type_ec).type() == std::filesystem::file_type::regular &&
-        !another_process_runs(*writer))
-      left.push_back(it->path());
-  }
-  for (const auto& path : left) DeleteFileW(path.c_str());
-}
-
 }  // namespace
 
 std::filesystem::path WindowsSystem::config_directory() {
@@ -123,7 +104,9 @@ Status WindowsSystem::replace_file(const std::filesystem::path& file, std::strin
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
   if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
 
-  remove_leftovers(file);
+  // What saves cut short left; this process's own number counts as ended,
+  // since a later process may be given the number of one that died.
+  for (const auto& path : leftover_replacements(file, another_process_runs)) DeleteFileW(path.c_str());
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp;
   HANDLE raw = INVALID_HANDLE_VALUE;
