@@ -210,7 +210,7 @@ TEST_CASE(records_applied_at_start) {
 // short left (removed by the next save, and nothing else beside them), and a
 // folder (the window comes up all the same, and the folder stays).
 TEST_CASE(what_stands_in_the_state_files_place) {
-  fresh_run();
+  // Each start a run of its own: a fresh engine log to wait on.
   const std::wstring file = state_file();
   const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
   const auto comes_up_unrestored = [&](const char* what) {
@@ -224,11 +224,13 @@ TEST_CASE(what_stands_in_the_state_files_place) {
     REQUIRE(close_and_wait(program, window));
   };
 
+  fresh_run();
   write_state(200, 100, 1000, 650, 0, 0, false, true, false);
   write_all(file, read_all(file) + std::string(2 << 20, ' '));  // still JSON, but 2 MiB
   comes_up_unrestored("a 2 MiB file");
   CHECK(read_all(file).size() < 1000);
 
+  fresh_run();
   const std::wstring running = std::to_wstring(GetCurrentProcessId());
   const std::vector<std::wstring> left = {L".window-state.json.tmp-4000000000-0", L".window-state.json.tmp-4000000004-7"};
   const std::vector<std::wstring> kept = {L".window-state.json.tmp-" + running + L"-0", L".window-state.json.bak",
@@ -246,7 +248,7 @@ TEST_CASE(what_stands_in_the_state_files_place) {
   for (const auto& name : kept) CHECK_EQ(read_all(folder + L"\\" + name), std::string("mine"));
   for (const auto& name : kept) DeleteFileW((folder + L"\\" + name).c_str());
 
-  DeleteFileW(file.c_str());
+  fresh_run();
   REQUIRE(CreateDirectoryW(file.c_str(), nullptr));
   write_all(file + L"\\kept.txt", "mine");
   comes_up_unrestored("a folder");
