@@ -175,7 +175,7 @@ def download_by_itself(run, name):
 @scenario(wm=True, timeout=240)
 def a_download_after_the_learners_click_is_the_learners(run):
     folder = downloads_folder(run)
-    for i in range(3):
+    for i in range(4):
         run.service.files["/api/link-%d" % i] = (b"/files/fetched-%d.txt" % i, "text/plain", ())
         serve(run, "/files/fetched-%d.txt" % i, b"fetched %d\n" % i, "text/plain")
     for i in range(2):
@@ -183,38 +183,39 @@ def a_download_after_the_learners_click_is_the_learners(run):
     app, win = run.start_to_dashboard(env=run.a11y_env())
     drive._render(run, FETCH_THEN_DOWNLOAD % json.dumps(drive._COVER))
 
-    def saved_now(names):
+    def saved_now(count):
+        names = ["fetched-%d.txt" % i for i in range(count)]
+
         def files():
             return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-        wait_for(lambda: files() == sorted(names), 20, "the files %s" % names, interval=0.5)
+        wait_for(lambda: files() == names, 20, "the files %s" % names, interval=0.5)
         time.sleep(1.5)   # a question would be up by now
-        assert files() == sorted(names), files()
+        assert files() == names, files()
+        assert not run.windows_titled(app, CONSENT_TITLE), "asked about the learner's own %s" % names[-1]
+
+    def refused_by_itself(name, what):
+        """The page by itself, with no input since the last download: asked; «Запретить» (the default) drops it."""
+        download_by_itself(run, name)
+        question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, what)
+        assert run.wait_dialog_texts([CONSENT_TEXT, CONSENT_DETAIL])
+        run.shot(name)
+        run.x.key(question[0], "Return")
+        wait_for(lambda: not run.windows_titled(app, CONSENT_TITLE), 10, "the question to close")
 
     # Click, fetch, download; twice: both the learner's, nothing asked.
     for i in range(2):
         drive.click_center(run, win)
-        saved_now(["fetched-%d.txt" % j for j in range(i + 1)])
-        assert not run.windows_titled(app, CONSENT_TITLE), "asked about the learner's own download %d" % i
-    # The page by itself, with no click since the last download: asked; «Запретить» (the default) drops it.
-    download_by_itself(run, "by-itself-0.txt")
-    question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question about several files")
-    assert run.wait_dialog_texts([CONSENT_TEXT, CONSENT_DETAIL])
-    run.shot("asked-after-no-click")
-    run.x.key(question[0], "Return")
-    wait_for(lambda: not run.windows_titled(app, CONSENT_TITLE), 10, "the question to close")
-    # The refusal lasts only until the learner's next input, a key press here: that download is saved unasked...
+        saved_now(i + 1)
+    refused_by_itself("by-itself-0.txt", "the question about several files")
+    # The refusal lasts only until the learner's next click: that download is saved unasked,
+    drive.click_center(run, win)
+    saved_now(3)
+    # the next one of the page by itself asks again, and so on; a key press is input too.
+    refused_by_itself("by-itself-1.txt", "the question asked again")
     run.service.eval("document.querySelector('button').focus(); return null;")
     run.x.key(win, "Return")
-    saved = ["fetched-0.txt", "fetched-1.txt", "fetched-2.txt"]
-    saved_now(saved)
-    assert not run.windows_titled(app, CONSENT_TITLE), "asked about the download after a refusal and a key press"
-    # ... and the next one of the page by itself asks again; «Разрешить» saves it.
-    download_by_itself(run, "by-itself-1.txt")
-    question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question asked again")
-    run.x.key(question[0], "Tab", "Return")
-    saved_now(saved + ["by-itself-1.txt"])
+    saved_now(4)
     assert app.alive()
-
 
 FRAME_DOWNLOADS = """<!doctype html><meta charset="utf-8"><body><script>
 [0, 1, 2, 3, 4].forEach(function (i) { setTimeout(function () {
