@@ -19,8 +19,10 @@ platform::PrintFile print_file(const platform::PrintFolders& folders, const std:
   std::replace(name.begin(), name.end(), '\\', '_');
   // ".pdf" is added whatever the title ends with: "Урок 3. Дроби" has no extension of its own.
   const std::string suggested = name + ".pdf";
-  const auto free = download_file_name(suggested, [&](const std::string& name) { return taken(folder, name); });
-  return {folder, free ? *free : download_file_name(suggested, [](const std::string&) { return false; }).value_or(suggested)};
+  // The printer writes the file whole, under its own name: no suffix while it writes.
+  const auto free = download_file_name(suggested, {}, [&](const std::string& name) { return taken(folder, name); });
+  return {folder,
+          free ? *free : download_file_name(suggested, {}, [](const std::string&) { return false; }).value_or(suggested)};
 }
 
 }  // namespace kelvor

@@ -202,6 +202,7 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
     return handle_download(app, *automatic, start);
   };
   entry.hooks.automatic_downloads_answered = [automatic](bool yes) { automatic->answered(yes); };
+  entry.hooks.page_input = [automatic](std::uint64_t page) { automatic->input(page); };
   entry.hooks.download_file_name = download_file_name;
   entry.hooks.download_notice = download_notice;
   entry.hooks.download_summary = download_summary;

@@ -102,7 +102,7 @@ WindowStateTable WindowStateStore::table() const {
 void WindowStateStore::initialise() {
   std::optional<WindowStateTable> loaded;
   if (!dir_.empty())
-    if (auto text = system_.read_file(file())) loaded = parse_window_state(*text);
+    if (auto text = system_.read_file(file(), kMaxWindowStateFileBytes)) loaded = parse_window_state(*text);
   std::lock_guard lock(table_lock_);
   table_ = loaded ? std::move(*loaded) : WindowStateTable{};
 }

@@ -307,8 +307,16 @@ struct WindowHooks {
   std::function<DownloadAnswer(const DownloadStart&)> download_started;
   // The learner answered a download's question (DownloadAction::Ask).
   std::function<void(bool yes)> automatic_downloads_answered;
+  // The learner pressed a mouse button or a key, or touched the screen, on
+  // the page of the window's document `page` (DownloadStart::page). Only
+  // input the page gets: none that the menu, the shell's keys or its
+  // dialogs take.
+  std::function<void(std::uint64_t page)> page_input;
   // The name to save a download under; none when no free name was found.
-  std::function<std::optional<std::string>(const std::string& suggested, const NameTaken& taken)>
+  // `partial_suffix` is what the engine adds to the name while the file is
+  // written (WebKitGTK: ".wkdownload").
+  std::function<std::optional<std::string>(const std::string& suggested, std::string_view partial_suffix,
+                                           const NameTaken& taken)>
       download_file_name;
   // A download's notice.
   std::function<DownloadNotice(const DownloadStatus&)> download_notice;
@@ -427,10 +435,14 @@ class System {
   virtual ~System() = default;
   // The application's per-user configuration folder; empty when it cannot be told.
   virtual std::filesystem::path config_directory() = 0;
-  // The whole file; nothing when it is missing or cannot be read.
-  virtual std::optional<std::string> read_file(const std::filesystem::path& file) = 0;
+  // The whole file, when it is a regular file of at most max_bytes; nothing
+  // when it is missing, of another kind (a folder, a pipe, a device), larger
+  // or unreadable. Never waits: a pipe in its place is not opened for reading.
+  virtual std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) = 0;
   // Replaces the file with text (creating missing folders) so that a failure
-  // at any point leaves the previous file as it was.
+  // at any point leaves the previous file as it was. The temporary files that
+  // earlier replacements of it left when they were cut short (the process
+  // killed, the machine off) are removed; nothing else beside it is touched.
   virtual Status replace_file(const std::filesystem::path& file, std::string_view text) = 0;
   // Runs job on a thread of its own with a stack of stack_bytes and waits for
   // it; an error when no such thread can be made.

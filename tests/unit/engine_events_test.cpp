@@ -170,6 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "Загружен файл «f.txt»; cancelled; cancelled; Загружен файл «f (1).txt»; Загружен файл «f (2).txt»; "
             "Загружен файл «f (3).txt» asked 2"},
+        // Click, fetch the link, download: the learner's input before each makes it the learner's.
+        Row{"InputBeforeEachAutomaticDownloadAsksNothing",
+            [](FakeWindow& w, auto&) {
+              std::string out;
+              for (int i = 0; i < 2; ++i) {
+                w.page_input();
+                out += w.download(kService + "/f.txt", "f.txt", true, false) + "; ";
+              }
+              return out + "asked " + std::to_string(w.questions.size());
+            },
+            "Загружен файл «f.txt»; Загружен файл «f (1).txt»; asked 0"},
         Row{"ServiceBlobSaved",
             [](FakeWindow& w, auto& app) {
               const std::string notice = w.download("blob:" + kService + "/0d1f", "notes.txt");

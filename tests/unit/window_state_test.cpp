@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -375,6 +379,64 @@ TEST_F(Store, DamagedFileGivesEmptyTableAndIsReplacedAtExit) {
   store->application_exit(app);
   EXPECT_EQ(parse_window_state(read(file))->count("main"), 1u);
 }
+
+// What may stand in the file's place on a learner's disk. Only a regular
+// file of at most kMaxWindowStateFileBytes is read (a pipe must not hold up
+// the start, a device or a huge file must not fill the memory); anything
+// else counts as damaged and is replaced at exit where it can be.
+struct FileKindCase {
+  const char* name;
+  std::function<void(const fs::path& file)> make;
+  bool read;      // its record is restored
+  bool replaced;  // a regular file with the record is there after the exit
+};
+void PrintTo(const FileKindCase& c, std::ostream* os) { *os << c.name; }
+
+// The valid file, padded with blanks (still JSON) to `bytes`.
+std::string padded_file(std::size_t bytes) {
+  std::string text = serialize_window_state({{"main", kValid}});
+  text.append(bytes - text.size(), ' ');
+  return text;
+}
+
+std::vector<FileKindCase> file_kind_cases() {
+  return {
+      {"RegularFileAtTheLimit", [](const fs::path& f) { write(f, padded_file(kMaxWindowStateFileBytes)); }, true,
+       true},
+      {"LargerThanTheLimit", [](const fs::path& f) { write(f, padded_file(kMaxWindowStateFileBytes + 1)); },
+       false, true},
+      {"LinkToARegularFile",
+       [](const fs::path& f) {
+         write(f.parent_path() / "elsewhere.json", padded_file(1000));
+         fs::create_symlink("elsewhere.json", f);
+       },
+       true, true},
+      {"Pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false, true},
+      {"Device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false, true},
+      // The learner's folder is not removed to make room.
+      {"Folder", [](const fs::path& f) { fs::create_directories(f / "kept"); }, false, false},
+  };
+}
+
+class StoreFileKinds : public Store, public testing::WithParamInterface<FileKindCase> {};
+
+TEST_P(StoreFileKinds, ReadsOnlyARegularFileOfASensibleSize) {
+  fs::create_directories(dir);
+  GetParam().make(file);
+  store->initialise();
+  EXPECT_EQ(store->table().count("main"), GetParam().read ? 1u : 0u);
+  store->window_created(main_window());
+  store->application_exit(app);
+  if (GetParam().replaced) {
+    ASSERT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(parse_window_state(read(file))->count("main"), 1u);
+  } else {
+    EXPECT_TRUE(fs::is_directory(file / "kept"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreFileKinds, testing::ValuesIn(file_kind_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, RestoresInOrderAndShows) {
   load({{"main", {1280, 720, 100, 200, 7, 8, false, true, false, true}}});
@@ -918,6 +980,46 @@ TEST(ReplaceFile, ReplacesWholeContent) {
   ASSERT_TRUE(posix_system.replace_file(f, "new").ok());
   EXPECT_EQ(read(f), "new");
   EXPECT_EQ(entries(t.path()), Calls{"f"});
+}
+
+// A replacement cut short (the process killed between creating its
+// temporary file and the rename) leaves "<name>.tmp-<pid>-<n>" behind; the
+// next replacement of the file removes those, and only those.
+TEST(ReplaceFile, RemovesWhatEarlierCutShortReplacementsLeft) {
+  TempDir t;
+  const fs::path f = t.path() / ".window-state.json";
+  write(f, "old");
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string own = std::to_string(getpid());
+  const std::string running = std::to_string(getppid());
+  const Calls removed = {".window-state.json.tmp-" + dead + "-0", ".window-state.json.tmp-" + own + "-7"};
+  const Calls kept = {
+      ".window-state.json.tmp-" + running + "-0",  // a running writer's
+      ".window-state.json.tmp-" + dead + "-0.keep",
+      ".window-state.json.tmp-" + dead + "-",
+      ".window-state.json.tmp-" + dead,
+      ".window-state.json.tmp--1-0",
+      ".window-state.json.tmp-x-1",
+      ".window-state.json.bak",
+      "window-state.json.tmp-" + dead + "-0",
+      "notes.txt",
+  };
+  for (const auto& name : removed) write(t.path() / name, "left");
+  for (const auto& name : kept) write(t.path() / name, "mine");
+  fs::create_directories(t.path() / (".window-state.json.tmp-" + dead + "-1"));  // a folder is not of its kind
+
+  ASSERT_TRUE(posix_system.replace_file(f, "new").ok());
+  Calls expected = kept;
+  expected.push_back(".window-state.json");
+  expected.push_back(".window-state.json.tmp-" + dead + "-1");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(t.path()), expected);
+  EXPECT_EQ(read(f), "new");
+  for (const auto& name : kept) EXPECT_EQ(read(t.path() / name), "mine") << name;
 }
 
 }  // namespace

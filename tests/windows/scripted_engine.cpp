@@ -9,6 +9,11 @@
 //   title TEXT             the document's <title> becomes TEXT (DocumentTitleChanged)
 //   key VK [ctrl] [alt] [shift] [up]  a key pressed (or released) while the page has the focus
 //                          (AcceleratorKeyPressed; Alt and F10 as system keys)
+//   input click|key VK     the learner clicks the page or presses a key there: the
+//                          page's window gets the messages, through the program's own
+//                          message loop only when it made the controller with
+//                          AllowHostInputProcessing (as the browser process's window
+//                          gets them otherwise); the page logs "page click", "page key VK"
 //   request URL [document] [frame ORIGIN]  the page (or a frame of another origin) asks
 //                          for URL, a path alone meaning the local origin (WebResourceRequested)
 //   menu                   logs the host window's menu bar as GetMenuString reads it
@@ -1605,6 +1610,24 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   WebView& webview() { return *webview_; }
   void set_page(HWND page) { page_ = page; }
   bool closed() const { return closed_; }
+  void set_host_input(bool on) { host_input_ = on; }
+  // The learner's click or key press on the page. Without host input
+  // processing the program's loop never sees it, as with the engine's own
+  // window in the browser process.
+  void input(const std::string& what) {
+    if (!page_) return;
+    const bool key = what.rfind("key ", 0) == 0;
+    const UINT down = key ? WM_KEYDOWN : WM_LBUTTONDOWN, up = key ? WM_KEYUP : WM_LBUTTONUP;
+    const WPARAM w = key ? static_cast<WPARAM>(std::strtoul(what.c_str() + 4, nullptr, 0)) : MK_LBUTTON;
+    const LPARAM l = key ? 1 : MAKELPARAM(20, 20);
+    if (host_input_) {
+      PostMessageW(page_, down, w, l);
+      PostMessageW(page_, up, key ? w : 0, l);
+    } else {
+      SendMessageW(page_, down, w, l);
+      SendMessageW(page_, up, key ? w : 0, l);
+    }
+  }
   void key(UINT vk, bool ctrl, bool alt, bool shift, bool up) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
@@ -1638,6 +1661,7 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
   HWND page_ = nullptr;
   bool closed_ = false;  // its browser process ended, or Close ran
+  bool host_input_ = false;
 };
 
 // The page's window: what has the focus while the user works in the page.
@@ -1648,6 +1672,10 @@ LRESULT CALLBACK page_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     if (GetKeyState(VK_SHIFT) < 0) line += " shift";
     if (GetKeyState(VK_MENU) < 0) line += " alt";
     note(line);
+    return 0;
+  }
+  if (message == WM_LBUTTONDOWN) {
+    note("page click");
     return 0;
   }
   if (message == WM_PAINT) {
@@ -1855,6 +1883,7 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
       SendMessageW(the_parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
       note("dpi changed " + rest);
     } else if (verb == "request") view.request(page_request(rest), true);
+    else if (verb == "input") the_controller->input(rest);
     else if (verb == "key") {
       const UINT vk = static_cast<UINT>(std::strtoul(rest.c_str(), nullptr, 0));
       the_controller->key(vk, rest.find("ctrl") != std::string::npos, rest.find("alt") != std::string::npos,
@@ -1862,6 +1891,29 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     }
   }
 }
+
+// The options of a controller to be made (ICoreWebView2ControllerOptions4 from
+// 1.0.3351, which an old runtime does not serve).
+class ControllerOptions final : public Object<ICoreWebView2ControllerOptions4Stub> {
+ public:
+  ControllerOptions()
+      : Object("controller-options",
+               versions({IID_ICoreWebView2ControllerOptions, IID_ICoreWebView2ControllerOptions2,
+                         IID_ICoreWebView2ControllerOptions3, IID_ICoreWebView2ControllerOptions4},
+                        2, 2)) {}
+  HRESULT STDMETHODCALLTYPE put_AllowHostInputProcessing(BOOL on) override {
+    host_input_ = on != FALSE;  // logged with the creation that takes it
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowHostInputProcessing(BOOL* on) override {
+    *on = host_input_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  bool host_input() const { return host_input_; }
+
+ private:
+  bool host_input_ = false;
+};
 
 class Environment final : public Object<ICoreWebView2Environment13Stub> {
  public:
@@ -1896,18 +1948,32 @@ class Environment final : public Object<ICoreWebView2Environment13Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    return create("", parent, handler, false);
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    *out = new ControllerOptions();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    // Only options this engine made carry what the program set.
+    return create("WithOptions", parent, handler, options && static_cast<ControllerOptions*>(options)->host_input());
+  }
+  HRESULT create(const std::string& how, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                 bool host_input) {
     if (generation_ != browser_generation) {
-      note("environment CreateCoreWebView2Controller dead");
+      note("environment CreateCoreWebView2Controller" + how + " dead");
       return kDead;
     }
-    note("environment CreateCoreWebView2Controller " + std::string(IsWindow(parent) ? "window" : "no-window"));
+    note("environment CreateCoreWebView2Controller" + how + " " + std::string(IsWindow(parent) ? "window" : "no-window") +
+         (host_input ? " host-input" : ""));
     handler->AddRef();
     AddRef();
-    auto complete = [this, parent, handler] {
+    auto complete = [this, parent, handler, host_input] {
       auto* controller = new Controller(*this);
       the_controller = controller;
       the_parent = parent;
       controller->set_page(create_page(parent));
+      controller->set_host_input(host_input);
       static const UINT_PTR polling = SetTimer(nullptr, 0, 50, poll_commands);
       (void)polling;
       note("environment controller created");

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(log[0].find(" options language=ru version=1") != std::string::npos);
   // Each creation completed from the message loop, after the call that asked for it.
   CHECK_EQ(log[1], std::string("loader environment created"));
-  CHECK_EQ(log[2], std::string("environment CreateCoreWebView2Controller window"));
+  // Made so that the learner's input on the page passes through the program's loop.
+  CHECK_EQ(log[2], std::string("environment CreateCoreWebView2ControllerWithOptions window host-input"));
   CHECK_EQ(log[3], std::string("environment controller created"));
   const std::vector<std::string> start(log.begin() + 2, log.end());
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
@@ -1103,6 +1105,57 @@ TEST_CASE(downloads_are_judged_and_never_overwrite) {
   CHECK(second.rfind(done + " saved " + kelvor::test::narrow(folder) + "\\plan", 0) == 0);
   CHECK(second.find("\\plan.pdf engine-ui") == std::string::npos);
   std::printf("    second: %s\n", second.c_str());
+  REQUIRE(close_and_wait(program, window));
+}
+
+// The learner's click or key press on the page makes the next download the
+// learner's, however the page starts it (here by itself, as after a fetch of
+// the link); only a download with no input since the one before asks, and a
+// «Запретить» lasts until the next input.
+TEST_CASE(downloads_after_the_learners_input_are_the_learners) {
+  fresh_run();
+  const std::wstring folder = downloads_folder();
+  REQUIRE(!folder.empty());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const char* names[] = {"input-a.txt", "input-b.txt", "input-c.txt", "input-d.txt", "input-e.txt"};
+  for (const char* name : names) DeleteFileW((folder + L"\\" + std::wstring(name, name + std::strlen(name))).c_str());
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const auto download = [&](const char* name) {
+    const std::string uri = std::string("https://kelvor.ru/files/") + name;
+    command("download " + uri + " " + name);
+    return "event DownloadStarting " + uri;
+  };
+  const auto saved = [&](const char* name) {
+    const std::string done = download(name);
+    return wait_logged(done) && last_logged(done).find(std::string(" saved ") + kelvor::test::narrow(folder) + "\\" +
+                                                       name) != std::string::npos;
+  };
+  const auto asked = [&] { return program.wait_for_window(L"#32770", L"Загрузка файлов", 1500); };
+
+  REQUIRE(run_command("input click", "page click"));
+  CHECK(saved("input-a.txt"));
+  REQUIRE(run_command("input click", "page click"));
+  CHECK(saved("input-b.txt"));
+  CHECK(asked() == nullptr);
+  // No input since the last one: asked, and «Запретить» drops it.
+  const std::string refused = download("input-c.txt");
+  HWND question = asked();
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged(refused));
+  CHECK_EQ(last_logged(refused), refused + " cancelled");
+  REQUIRE(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  // A key press on the page: the next one is the learner's again, and the one after it asks again.
+  REQUIRE(run_command("input key 0x0D", "page key 13"));
+  CHECK(saved("input-d.txt"));
+  const std::string again = download("input-e.txt");
+  question = asked();
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_logged(again));
+  CHECK(last_logged(again).find(" saved ") != std::string::npos);
   REQUIRE(close_and_wait(program, window));
 }
 

@@ -26,6 +26,9 @@ enum ResponseId { kOpen = 1, kShowInFolder = 2 };
 // made is looked for again, this many times at most.
 constexpr int kCreateAttempts = 3;
 
+// The engine writes the file under its name and this until it is whole.
+constexpr const char* kPartialSuffix = ".wkdownload";
+
 std::string download_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return dir ? dir : g_get_home_dir();  // no download folder configured: the home folder
@@ -169,6 +172,16 @@ struct DownloadSignals {
     if (event == WEBKIT_LOAD_COMMITTED) ++self->page_;
   }
 
+  // The learner's own input reaching the page; the engine gets it all the same.
+  static gboolean page_input(GtkWidget*, GdkEvent* event, Downloads* self) {
+    const bool later_touch = event->type == GDK_TOUCH_UPDATE || event->type == GDK_TOUCH_END ||
+                             event->type == GDK_TOUCH_CANCEL;  // a touch counts once, as it begins
+    if (!later_touch && self->hooks_.page_input) {
+      self->hooks_.page_input(self->page_);
+    }
+    return FALSE;
+  }
+
   // The engine waits for the destination until the answer.
   static gboolean hold_destination(WebKitDownload*, const char* suggested, Downloads::Held* held) {
     held->suggested = suggested ? suggested : "";
@@ -197,7 +210,7 @@ struct DownloadSignals {
     // The name is taken by creating the file, so two downloads never share one.
     const auto& name_for = item->hooks->download_file_name;
     for (int attempt = 0; name_for && attempt < kCreateAttempts; ++attempt) {
-      const std::optional<std::string> name = name_for(suggested ? suggested : "", taken);
+      const std::optional<std::string> name = name_for(suggested ? suggested : "", kPartialSuffix, taken);
       if (!name) break;
       GCharPtr path(g_build_filename(folder.c_str(), name->c_str(), nullptr));
       const posix::UniqueFd fd(g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -275,6 +288,9 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box
   signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
   signals_.push_back(connect_signal(view, "decide-policy", DownloadSignals::decide_policy, this));
   signals_.push_back(connect_signal(view, "load-changed", DownloadSignals::load_changed, this));
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+    signals_.push_back(connect_signal(view, input, DownloadSignals::page_input, this));
+  }
 }
 
 // A held download waits for a destination that no one is left to give.

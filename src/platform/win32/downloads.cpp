@@ -5,6 +5,12 @@
 #include "platform/win32/backend.hpp"
 
 namespace kelvor::platform::win32 {
+namespace {
+
+// The engine writes the file as "<name>.crdownload" until it is whole.
+constexpr std::string_view kPartialSuffix = ".crdownload";
+
+}  // namespace
 
 struct DownloadEvents {
   static HRESULT starting(Downloads& self, ICoreWebView2DownloadStartingEventArgs* args) {
@@ -58,6 +64,23 @@ void Downloads::attach(const ComPtr<ICoreWebView2>& core) {
   }
 }
 
+bool Downloads::take_input(const MSG& msg) {
+  const HWND window = window_.hwnd();
+  if (!window || !msg.hwnd || msg.hwnd == window || !IsChild(window, msg.hwnd)) return false;
+  switch (msg.message) {
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: case WM_XBUTTONDBLCLK:
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_POINTERDOWN: {
+      const WindowHooks& hooks = window_.hooks();
+      if (hooks.page_input) hooks.page_input(window_.navigation().page());
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
 void Downloads::answered(bool yes) {
   const WindowHooks& hooks = window_.hooks();
   if (hooks.automatic_downloads_answered) hooks.automatic_downloads_answered(yes);
@@ -83,7 +106,7 @@ void Downloads::save(ICoreWebView2DownloadStartingEventArgs* args) {
   const NameTaken taken = [&folder](const std::string& name) {
     return GetFileAttributesW((folder + L"\\" + wide(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
   };
-  const std::optional<std::string> name = hooks.download_file_name(narrow(offered), taken);
+  const std::optional<std::string> name = hooks.download_file_name(narrow(offered), kPartialSuffix, taken);
   if (!name) {
     args->put_Cancel(TRUE);  // no free name: nothing is overwritten
     return;

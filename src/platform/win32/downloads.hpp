@@ -19,6 +19,10 @@ class Downloads {
   Downloads& operator=(const Downloads&) = delete;
 
   void attach(const ComPtr<ICoreWebView2>& core);
+  // A message of the program's loop: whether it is one of the page's (the
+  // engine's window inside this one), telling the learner's click, key press
+  // or touch on the page to the shell.
+  bool take_input(const MSG& msg);
 
  private:
   friend struct DownloadEvents;

@@ -11,6 +11,26 @@ std::wstring top_frame_only(const std::string& script) {
   return wide("if (window.top === window) {\n" + script + "\n}");
 }
 
+// The learner's input on the page passes through this program's message loop
+// on its way to the engine (AllowHostInputProcessing, from runtime 138): the
+// one way the engine lets the host see a click or a key press there, which
+// makes the next download the learner's. An older runtime makes the web view
+// as before.
+HRESULT create_controller(ICoreWebView2Environment* engine, HWND parent,
+                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  engine->AddRef();
+  const auto held = ComPtr<ICoreWebView2Environment>::adopt(engine);
+  const auto engine10 = held.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  if (engine10 && SUCCEEDED(engine10->CreateCoreWebView2ControllerOptions(options.put())) && options) {
+    auto options4 = options.query<ICoreWebView2ControllerOptions4>(IID_ICoreWebView2ControllerOptions4);
+    if (options4 && SUCCEEDED(options4->put_AllowHostInputProcessing(TRUE))) {
+      return engine10->CreateCoreWebView2ControllerWithOptions(parent, options.get(), handler);
+    }
+  }
+  return engine->CreateCoreWebView2Controller(parent, handler);
+}
+
 }  // namespace
 
 // ---- the seam's web view ----------------------------------------------------------
@@ -83,7 +103,7 @@ Status WebViewSetup::make() {
   auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
   auto handler = make_creation_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, creation);
-  HRESULT started = engine_->CreateCoreWebView2Controller(window_.hwnd(), handler.get());
+  HRESULT started = create_controller(engine_, window_.hwnd(), handler.get());
   if (FAILED(started)) return fail(describe_failure("CreateCoreWebView2Controller", started));
   if (Status pumped = app.pump_until([&] { return creation->done; }, "creating the web view"); !pumped) {
     return pumped;

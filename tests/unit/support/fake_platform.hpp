@@ -269,6 +269,11 @@ class FakeWindow : public platform::Window, public Recorder {
     return allow ? "allow" : "deny";
   }
 
+  // The learner's click or key press on the page.
+  void page_input() {
+    if (entry.hooks.page_input) entry.hooks.page_input(page_number);
+  }
+
   // A download of `uri` that the page suggests naming `suggested`: the
   // notice's last words, or "cancelled" when it was not kept. By default the
   // learner's click in the page itself started it; `by_page` false: a frame
@@ -295,7 +300,7 @@ class FakeWindow : public platform::Window, public Recorder {
     std::optional<std::string> name;
     if (entry.hooks.download_file_name) {
       name = entry.hooks.download_file_name(
-          suggested, [this](const std::string& n) { return download_folder.count(n) > 0; });
+          suggested, ".part", [this](const std::string& n) { return download_folder.count(n) > 0; });
     }
     platform::DownloadStatus status;
     if (name) {
@@ -572,10 +577,10 @@ class FakeSystem : public platform::System, public Recorder {
     (void)record("config_directory");
     return directory;
   }
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+  std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) override {
     if (record("read_file", file.string())) return std::nullopt;
     auto it = files.find(file);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end() || it->second.size() > max_bytes) return std::nullopt;
     return it->second;
   }
   Status replace_file(const std::filesystem::path& file, std::string_view text) override {
