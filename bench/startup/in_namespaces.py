@@ -78,7 +78,11 @@ def inside(args, command):
     certs = {"ca": args.ca, "cert": os.path.join(rundir, "certs", "server.crt"),
              "key": os.path.join(rundir, "certs", "server.key")}
     sandbox.enter_network()
-    sandbox.enter_filesystem(rundir, certs, private_tmp=False)
+    # A private /tmp: the X server's socket there is this run's alone (the
+    # engine's sandboxed web process reaches the display through that file);
+    # the programs compared that live under /tmp are carried over.
+    keep = [rundir] + [os.path.abspath(a) for a in command if os.path.exists(a)]
+    sandbox.enter_filesystem(rundir, certs, private_tmp=True, keep_paths=keep)
     ControlledService.control = os.path.join(rundir, "service-order")
     with open(ControlledService.control, "w") as f:
         f.write("0\n")

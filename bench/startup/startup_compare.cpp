@@ -132,7 +132,7 @@ long pss_kib(pid_t pid) {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 pid_t spawn(const std::vector<std::string>& argv, const Env& env, int stdin_fd = -1, int stdout_fd = -1,
-            bool quiet = false, const cpu_set_t* cpus = nullptr) {
+            bool quiet = false, const cpu_set_t* cpus = nullptr, const std::string& log = {}) {
   const pid_t pid = fork();
   if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
@@ -142,7 +142,7 @@ pid_t spawn(const std::vector<std::string>& argv, const Env& env, int stdin_fd =
     if (stdin_fd >= 0) dup2(stdin_fd, 0);
     if (stdout_fd >= 0) dup2(stdout_fd, 1);
     if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
+      const int null = log.empty() ? open("/dev/null", O_WRONLY) : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (null >= 0) dup2(null, 2);
     }
     close_range(3, ~0u, 0);  // no pipe of the tool may outlive it in a child
@@ -478,7 +478,7 @@ struct Bench {
     Outcome outcome = Outcome::Failed;
     const double wall0 = wall_s();
     const double t0 = now_ms();
-    const pid_t pid = spawn(command(c, k, home), env, -1, -1, true, k.cpus ? &*k.cpus : nullptr);
+    const pid_t pid = spawn(command(c, k, home), env, -1, -1, true, k.cpus ? &*k.cpus : nullptr, home + "/stderr");
     std::optional<xcb_window_t> window;
     while (now_ms() < t0 + 60'000) {
       if (x.lost()) {
@@ -497,7 +497,16 @@ struct Bench {
         break;
       }
       int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::fprintf(stderr, "%s ended with status %d before it painted; its last words:\n", c.label.c_str(), status);
+        std::ifstream log(home + "/stderr");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        for (std::size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i) {
+          std::fprintf(stderr, "  %s\n", lines[i].c_str());
+        }
+        break;
+      }
       sleep_ms(5);
     }
     if (outcome == Outcome::Measured) {
