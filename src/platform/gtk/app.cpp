@@ -50,7 +50,6 @@ Status ShellApp::initialise_toolkit() {
   g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
   sandbox_.probe();  // runs while the toolkit starts
   const GraphicsReport graphics = read_graphics_report();
-  const CompositingChoice compositing = choose_compositing(graphics);
   // Unless reading the renderer has loaded it already, the GL driver loads
   // while the toolkit starts: the engine's set-up waits for it otherwise.
   if (!graphics.gl_renderer) {
@@ -68,6 +67,7 @@ Status ShellApp::initialise_toolkit() {
                 (display && *display ? std::string(" ") + display : std::string()));
   }
   trace_startup("toolkit");
+  const CompositingChoice compositing = choose_compositing(graphics);
   if (!compositing.error.empty()) std::fprintf(stderr, "Kelvor: %s\n", compositing.error.c_str());
   compositing_ = compositing.mode;
   // WM_CLASS ("ru.kelvor.desktop", "ru.kelvor.desktop"), matching the desktop entry.
@@ -86,17 +86,17 @@ Status ShellApp::initialise_toolkit() {
 }
 
 // Loading the spelling dictionaries holds this thread for a tenth of a second
-// to half a second and takes some 15 MiB. A learner who only reads needs
-// none of it, and after the first page it held back that page's paint; so
-// they load on the first key pressed on a web page (the local pages have no
-// field to type into), once the loop is idle: the key itself goes through
-// at once, and the word it begins is checked once it is ended.
-void ShellApp::learner_typed(std::string_view uri, const WindowHooks& hooks) {
+// to half a second and takes some 15 MiB. The local pages have no field to
+// type into, so they load once the first web page has finished; a second
+// later, so that the page's first paint, which this thread puts on the
+// screen, does not wait for them. (Loaded only when the learner first typed,
+// the engine's checker kept keys from reaching the page after a search.)
+void ShellApp::page_loaded(std::string_view uri, const WindowHooks& hooks) {
   if (spelling_asked_ || (uri.rfind("https:", 0) != 0 && uri.rfind("http:", 0) != 0)) return;
   spelling_asked_ = true;
   spelling_languages_ = hooks.spelling_languages;
-  spelling_ = SourceId(g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+  spelling_ = SourceId(g_timeout_add_full(
+      G_PRIORITY_LOW, 1000,
       [](gpointer data) -> gboolean {
         auto* app = static_cast<ShellApp*>(data);
         set_up_spelling(app->context_.get(), app->spelling_languages_);

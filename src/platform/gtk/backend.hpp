@@ -196,8 +196,8 @@ class ShellApp final : public Application {
   void execute_editing_command(const char* command);
   // Made on the first call, with the first window's memory plan.
   WebKitWebContext* web_context(const EngineMemory& memory);
-  // A key was pressed in a window with these hooks, on the page at `uri`.
-  void learner_typed(std::string_view uri, const WindowHooks& hooks);
+  // A page finished loading in a window with these hooks.
+  void page_loaded(std::string_view uri, const WindowHooks& hooks);
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
   Compositing compositing() const { return compositing_; }

@@ -101,16 +101,14 @@ struct WindowSignals {
     return nullptr;  // never a second window
   }
 
-  static gboolean key_press(WebKitWebView* view, GdkEvent*, ShellWindow* self) {
-    const char* uri = webkit_web_view_get_uri(view);
-    self->app_.learner_typed(uri ? uri : "", self->entry_.hooks);
-    return FALSE;  // the key goes on to the page
-  }
-
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self) {
     if (event == WEBKIT_LOAD_COMMITTED) {
       self->guard_->on_committed();
       trace_startup("committed");
+    }
+    if (event == WEBKIT_LOAD_FINISHED) {
+      const char* loaded = webkit_web_view_get_uri(view);
+      self->app_.page_loaded(loaded ? loaded : "", self->entry_.hooks);
     }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
@@ -261,7 +259,6 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
   signals_.push_back(connect(view, "load-changed", WindowSignals::load_changed, this));
-  signals_.push_back(connect(view, "key-press-event", WindowSignals::key_press, this));
   signals_.push_back(connect(view, "load-failed", WindowSignals::load_failed, this));
   signals_.push_back(connect(view, "notify::title", WindowSignals::title_changed, this));
   signals_.push_back(connect(view, "user-message-received", WindowSignals::user_message, this));

@@ -259,31 +259,15 @@ def red_marks(run, win):
     return n
 
 
-def spelling_loaded(pid):
-    """Whether the UI process has the spelling library's dictionary provider
-    loaded, which it does when it sets the dictionaries up."""
-    with open("/proc/%d/maps" % pid) as f:
-        return "/enchant-2/" in f.read()
-
-
 @scenario(timeout=180)
 def spelling_is_checked_in_russian_and_english(run):
     app, win = run.start_to_dashboard()
-    # A learner who only reads never needs the dictionaries (some 15 MiB).
-    time.sleep(2)
-    assert not spelling_loaded(app.pid), "the dictionaries were set up before the learner typed"
-    first = True
     for text, wrong in (("привет мир ", False), ("превет миир ", True), ("hello world ", False), ("helo wrold ", True)):
         drive._render(run, """document.body.textContent = '';
             var t = document.createElement('textarea'); t.id = 'answer';
             t.setAttribute('style', %s + 'font-size:48px');
             document.body.appendChild(t);""" % json.dumps(drive._COVER))
         drive.click_center(run, win)
-        if first:
-            # The first key the learner presses sets them up; End types nothing.
-            run.x.key(win, "End")
-            wait_for(lambda: spelling_loaded(app.pid), 10, "the dictionaries after the first key")
-            first = False
         # As typed: an editing command in the focused field (xdotool cannot type Cyrillic here).
         run.service.eval("document.getElementById('answer').focus(); document.execCommand('insertText', false, %s);"
                          " return null;" % json.dumps(text))
