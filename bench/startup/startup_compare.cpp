@@ -533,21 +533,20 @@ struct Bench {
     if (!service_control.empty()) std::ofstream(service_control, std::ios::trunc) << "drop\n";
     std::vector<std::string> homes;
     std::vector<pid_t> firsts;
+    bool ready = true;
+    // One first instance after another, each once it has painted: windows
+    // on top of each other hide what the one below shows.
     for (const auto& program : programs) {
       homes.push_back(fresh_home());
       firsts.push_back(spawn({program}, home_env(homes.back()), -1, -1, true));
-    }
-    bool ready = true;
-    for (std::size_t k = 0; k < programs.size(); ++k) {
       std::optional<xcb_window_t> window;
       const double deadline = now_ms() + 60'000;
       while (now_ms() < deadline && !(window && x.shows(*window) != XServer::Shows::Nothing)) {
-        if (!window) window = x.find_window({firsts[k]});
+        if (!window) window = x.find_window({firsts.back()});
         sleep_ms(10);
       }
       if (!window) {
-        std::fprintf(stderr, "the first instance of %s did not paint; no second starts measured\n",
-                     programs[k].c_str());
+        std::fprintf(stderr, "the first instance of %s did not paint; no second starts measured\n", program.c_str());
         ready = false;
       }
     }
