@@ -761,7 +761,7 @@ int main(int argc, char** argv) {
         if (s->start_painted_ms && cases[kc].target == Case::Target::Dashboard) {
           std::printf("  start page %.1f", s->start_painted_ms);
         }
-        std::printf("  PSS %6.1f MiB (%2d processes)  load %s", s->pss_mib, s->processes, load_average().c_str());
+        std::printf("  PSS %6.1f MiB (%2d processes)  load average %s", s->pss_mib, s->processes, load_average().c_str());
         for (const auto& [step, ms] : s->steps) std::printf("  %s %.1f", step.c_str(), ms);
         std::printf("\n");
         std::fflush(stdout);
