@@ -28,6 +28,7 @@
 // environment variable; another shell is a second build of it (say, before
 // a change).
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
@@ -131,16 +132,17 @@ long pss_kib(pid_t pid) {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 pid_t spawn(const std::vector<std::string>& argv, const Env& env, int stdin_fd = -1, int stdout_fd = -1,
-            bool quiet = false) {
+            bool quiet = false, const cpu_set_t* cpus = nullptr, const std::string& log = {}) {
   const pid_t pid = fork();
   if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     setpgid(0, 0);
+    if (cpus) sched_setaffinity(0, sizeof *cpus, cpus);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (stdin_fd >= 0) dup2(stdin_fd, 0);
     if (stdout_fd >= 0) dup2(stdout_fd, 1);
     if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
+      const int null = log.empty() ? open("/dev/null", O_WRONLY) : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (null >= 0) dup2(null, 2);
     }
     close_range(3, ~0u, 0);  // no pipe of the tool may outlive it in a child
@@ -266,13 +268,15 @@ class XServer {
     return std::nullopt;
   }
 
-  // The page has painted when the middle of the window shows both the page's
-  // dark background and the pure white of the wordmark and heading (the
-  // toolkit's light grey before the first paint is neither).
-  bool painted(xcb_window_t w) {
+  // What the middle of the window shows: the start page once it has both the
+  // page's dark background and the pure white of the wordmark and heading
+  // (the toolkit's light grey before the first paint is neither), the
+  // benchmark's dashboard once it has the dashboard's green and its white.
+  enum class Shows { Nothing, StartPage, Dashboard };
+  Shows shows(xcb_window_t w) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
         xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr), &free);
-    if (!geometry) return false;
+    if (!geometry) return Shows::Nothing;
     const int cw = geometry->width / 2, ch = geometry->height / 2;
     std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
         xcb_get_image_reply(conn_,
@@ -281,18 +285,22 @@ class XServer {
                                           static_cast<uint16_t>(ch), ~0u),
                             nullptr),
         &free);
-    if (!image || xcb_get_image_data_length(image.get()) < cw * ch * 4) return false;
+    if (!image || xcb_get_image_data_length(image.get()) < cw * ch * 4) return Shows::Nothing;
     const uint8_t* data = xcb_get_image_data(image.get());
-    int white = 0, dark = 0;
+    int white = 0, dark = 0, green = 0;
     auto near = [](int a, int b) { return a - b <= 2 && b - a <= 2; };
     for (int y = 0; y < ch; y += 2) {
       for (int x = 0; x < cw; x += 2) {
         const uint8_t* p = data + (static_cast<std::size_t>(y) * cw + x) * 4;  // B, G, R, X
         if (p[0] == 0xff && p[1] == 0xff && p[2] == 0xff) ++white;
         else if (near(p[2], 0x0b) && near(p[1], 0x0f) && near(p[0], 0x1a)) ++dark;
+        else if (near(p[2], 0x0f) && near(p[1], 0x5a) && near(p[0], 0x32)) ++green;
       }
     }
-    return white >= 20 && dark >= cw * ch / 16;
+    if (white < 20) return Shows::Nothing;
+    if (green >= cw * ch / 16) return Shows::Dashboard;
+    if (dark >= cw * ch / 16) return Shows::StartPage;
+    return Shows::Nothing;
   }
 
  private:
@@ -312,20 +320,69 @@ struct Contender {
   Env env;
 };
 
+// What one start waits for, on which cores, with what delay of the service.
+struct Case {
+  enum class Target { StartPage, Dashboard } target;
+  std::string cores;        // "2 cores", "all 15 cores"
+  std::optional<cpu_set_t> cpus;
+  int delay_ms = 0;
+  std::string name() const {
+    return (target == Target::StartPage ? "start page, " : "dashboard, ") + cores +
+           (target == Target::Dashboard ? ", delay " + std::to_string(delay_ms) + " ms" : std::string());
+  }
+};
+
 struct Sample {
   double mapped_ms = 0;
   double painted_ms = 0;
+  double start_painted_ms = 0;  // the shell's start page, on the way to the dashboard
   double pss_mib = 0;
   int processes = 0;
-  std::map<std::string, double> steps;  // the shell's own trace, ms after the fork
+  std::map<std::string, double> steps;  // the shell's own trace and the service's log, ms after the fork
 };
 
 enum class Outcome { Measured, Failed, LostDisplay };
 
+// "11,12", "11-14", "all": a CPU set, or nothing for every online CPU.
+std::optional<std::pair<std::string, std::optional<cpu_set_t>>> parse_cpus(const std::string& text) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (text == "all") {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < n; ++i) CPU_SET(static_cast<int>(i), &set);
+    return std::make_pair("all " + std::to_string(n) + " cores", std::optional<cpu_set_t>(set));
+  }
+  std::istringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    int a = -1, b = -1;
+    if (std::sscanf(part.c_str(), "%d-%d", &a, &b) == 2) {
+    } else if (std::sscanf(part.c_str(), "%d", &a) == 1) {
+      b = a;
+    } else {
+      return std::nullopt;
+    }
+    if (a < 0 || b < a || b >= CPU_SETSIZE) return std::nullopt;
+    for (int i = a; i <= b; ++i) CPU_SET(i, &set);
+  }
+  if (CPU_COUNT(&set) == 0) return std::nullopt;
+  return std::make_pair(std::to_string(CPU_COUNT(&set)) + " cores (" + text + ")", std::optional<cpu_set_t>(set));
+}
+
+double wall_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
 struct Bench {
   XServer x;
   std::set<pid_t> infrastructure;
-  std::string page_url;  // the start page over loopback, for Chromium
+  std::string page_url;       // the start page over loopback, for Chromium
+  std::string dashboard_url;  // the service's dashboard, for Chromium and the bare window
+  std::string service_control;  // the stand-in's order file
+  std::string service_log;      // the stand-in's request log
+  std::string chromium_nssdb;   // a certificate store trusting the stand-in's CA, copied into each home
   int settle_ms = 3000;
 
   std::string fresh_home() {
@@ -345,12 +402,23 @@ struct Bench {
             {"NO_AT_BRIDGE", "1"}};
   }
 
-  std::vector<std::string> command(const Contender& c, const std::string& home) {
+  std::vector<std::string> command(const Contender& c, const Case& k, const std::string& home) {
+    const bool dashboard = k.target == Case::Target::Dashboard;
+    if (c.kind == Contender::Kind::Bare && dashboard) return {c.program, dashboard_url};
     if (c.kind != Contender::Kind::Chromium) return {c.program};
     return {c.program, "--no-sandbox", "--disable-gpu", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", "--no-first-run", "--no-default-browser-check",
             "--password-store=basic", "--ozone-platform=x11", "--user-data-dir=" + home + "/chromium",
-            "--window-size=1280,820", "--app=" + page_url};
+            "--window-size=1280,820", "--app=" + (dashboard ? dashboard_url : page_url)};
+  }
+
+  // The start page goes offline at once when only the start page is timed,
+  // as it did before the service stood in; otherwise the service answers
+  // after the case's delay.
+  void order_service(const Case& k) {
+    if (service_control.empty()) return;
+    const std::string order = k.target == Case::Target::StartPage ? "drop" : std::to_string(k.delay_ms);
+    std::ofstream(service_control, std::ios::trunc) << order << "\n";
   }
 
   static std::map<std::string, double> read_trace(const std::string& path, double t0) {
@@ -365,18 +433,52 @@ struct Bench {
     return steps;
   }
 
-  std::pair<Outcome, Sample> measure(const Contender& c, bool settle) {
+  // When the stand-in got the probe, the dashboard and its style sheet (the
+  // first of each since `offset` of its log), ms after the fork.
+  void read_service_log(std::streamoff& offset, double wall0, std::map<std::string, double>& steps) {
+    if (service_log.empty()) return;
+    std::ifstream f(service_log);
+    f.seekg(offset);
+    std::string line;
+    const std::pair<const char*, const char*> marks[] = {{"\"path\": \"/favicon.ico\"", "probe arrived"},
+                                                          {"\"path\": \"/dashboard\"", "dashboard asked"},
+                                                          {"\"path\": \"/static/dashboard.css\"", "style asked"}};
+    while (std::getline(f, line)) {
+      const auto t = line.find("\"t\": ");
+      if (t == std::string::npos) continue;
+      const double ms = (std::atof(line.c_str() + t + 5) - wall0) * 1e3;
+      for (const auto& [needle, step] : marks) {
+        if (line.find(needle) != std::string::npos && !steps.count(step)) steps[step] = ms;
+      }
+    }
+    std::ifstream end(service_log, std::ios::ate);
+    offset = end.tellg();
+  }
+
+  void give_chromium_the_ca(const std::string& home) {
+    if (chromium_nssdb.empty()) return;
+    std::filesystem::create_directories(home + "/.pki");
+    std::filesystem::copy(chromium_nssdb, home + "/.pki/nssdb", std::filesystem::copy_options::recursive);
+  }
+
+  std::pair<Outcome, Sample> measure(const Contender& c, const Case& k, bool settle) {
     if (!x.ensure()) die("no X server");
     const std::string home = fresh_home();
     Env env = home_env(home);
     const std::string trace = home + "/startup-trace";
     if (c.kind == Contender::Kind::Shell) env.emplace_back("KELVOR_STARTUP_TRACE", trace);
+    if (c.kind == Contender::Kind::Chromium) give_chromium_the_ca(home);
     for (const auto& e : c.env) env.push_back(e);
+    order_service(k);
+    std::streamoff log_offset = 0;
+    if (!service_log.empty()) log_offset = std::ifstream(service_log, std::ios::ate).tellg();
+    const bool dashboard = k.target == Case::Target::Dashboard;
 
     Sample sample;
     Outcome outcome = Outcome::Failed;
+    const double wall0 = wall_s();
     const double t0 = now_ms();
-    const pid_t pid = spawn(command(c, home), env, -1, -1, true);
+    const pid_t pid = spawn(command(c, k, home), env, -1, -1, true, k.cpus ? &*k.cpus : nullptr, home + "/stderr");
     std::optional<xcb_window_t> window;
     while (now_ms() < t0 + 60'000) {
       if (x.lost()) {
@@ -387,23 +489,35 @@ struct Bench {
         window = x.find_window(run_processes(infrastructure));
         if (window) sample.mapped_ms = now_ms() - t0;
       }
-      if (window && x.painted(*window)) {
+      const XServer::Shows shows = window ? x.shows(*window) : XServer::Shows::Nothing;
+      if (shows == XServer::Shows::StartPage && !sample.start_painted_ms) sample.start_painted_ms = now_ms() - t0;
+      if (shows == (dashboard ? XServer::Shows::Dashboard : XServer::Shows::StartPage)) {
         sample.painted_ms = now_ms() - t0;
         outcome = Outcome::Measured;
         break;
       }
       int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::fprintf(stderr, "%s ended with status %d before it painted; its last words:\n", c.label.c_str(), status);
+        std::ifstream log(home + "/stderr");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        for (std::size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i) {
+          std::fprintf(stderr, "  %s\n", lines[i].c_str());
+        }
+        break;
+      }
       sleep_ms(5);
     }
     if (outcome == Outcome::Measured) {
-      if (settle) sleep_ms(settle_ms);
+      if (settle) sleep_ms(dashboard ? 300 : settle_ms);
       long total = 0;
       const auto pids = run_processes(infrastructure);
       for (pid_t p : pids) total += pss_kib(p);
       sample.pss_mib = static_cast<double>(total) / 1024.0;
       sample.processes = static_cast<int>(pids.size());
       sample.steps = read_trace(trace, t0);
+      if (dashboard) read_service_log(log_offset, wall0, sample.steps);
     }
     end_run(pid, infrastructure);
     std::error_code ignored;
@@ -416,23 +530,23 @@ struct Bench {
   std::vector<std::vector<double>> second_starts(const std::vector<std::string>& programs, int count) {
     std::vector<std::vector<double>> times(programs.size());
     if (!x.ensure()) die("no X server");
+    if (!service_control.empty()) std::ofstream(service_control, std::ios::trunc) << "drop\n";
     std::vector<std::string> homes;
     std::vector<pid_t> firsts;
+    bool ready = true;
+    // One first instance after another, each once it has painted: windows
+    // on top of each other hide what the one below shows.
     for (const auto& program : programs) {
       homes.push_back(fresh_home());
       firsts.push_back(spawn({program}, home_env(homes.back()), -1, -1, true));
-    }
-    bool ready = true;
-    for (std::size_t k = 0; k < programs.size(); ++k) {
       std::optional<xcb_window_t> window;
       const double deadline = now_ms() + 60'000;
-      while (now_ms() < deadline && !(window && x.painted(*window))) {
-        if (!window) window = x.find_window({firsts[k]});
+      while (now_ms() < deadline && !(window && x.shows(*window) != XServer::Shows::Nothing)) {
+        if (!window) window = x.find_window({firsts.back()});
         sleep_ms(10);
       }
       if (!window) {
-        std::fprintf(stderr, "the first instance of %s did not paint; no second starts measured\n",
-                     programs[k].c_str());
+        std::fprintf(stderr, "the first instance of %s did not paint; no second starts measured\n", program.c_str());
         ready = false;
       }
     }
@@ -485,22 +599,62 @@ std::string start_asset_server(const std::string& program, std::set<pid_t>& infr
   return "http://127.0.0.1:" + line.substr(5) + "/index.html";
 }
 
+// A certificate store for Chromium that trusts the stand-in's CA.
+std::string make_nssdb(const std::string& ca) {
+  char tmpl[] = "/tmp/kelvor-bench-nssdb-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (!dir) die("cannot create a certificate store");
+  const std::string db = std::string("sql:") + dir;
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"/usr/bin/certutil", "-d", db, "-N", "--empty-password"},
+        std::vector<std::string>{"/usr/bin/certutil", "-d", db, "-A", "-t", "C,,", "-n", "kelvor-bench-ca", "-i", ca}}) {
+    int status = 0;
+    waitpid(spawn(argv, {}, -1, -1, true), &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("certutil failed");
+  }
+  return dir;
+}
+
 void usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s --shell PROGRAM --bare PROGRAM [--chromium PROGRAM --asset-server PROGRAM]\n"
                "          [--variant LABEL VAR=VALUE]... [--bare-variant LABEL VAR=VALUE]...\n"
                "          [--other-shell LABEL PROGRAM]...\n"
-               "          [--runs N] [--settle MS] [--second-starts N]\n",
+               "          [--runs N] [--settle MS] [--second-starts N]\n"
+               "          [--cpus LIST|all]... [--dashboard URL [--delays MS,MS...] [--no-start-page]\n"
+               "           --service-control FILE --service-log FILE [--chromium-ca FILE]]\n",
                self);
   std::exit(2);
+}
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one;
+  f >> one;
+  return one;
+}
+
+std::string cell(double ms) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.0f ms", ms);
+  return b;
+}
+
+std::string times(double r) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f×", r);
+  return b;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<Contender> contenders;
-  std::string asset_server;
+  std::string asset_server, chromium_ca;
   int runs = 8, second = 0;
+  std::vector<std::pair<std::string, std::optional<cpu_set_t>>> core_sets;
+  std::vector<int> delays{0};
+  bool start_page = true;
   Bench bench;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -527,26 +681,50 @@ int main(int argc, char** argv) {
     } else if (a == "--runs") runs = std::max(0, std::atoi(value().c_str()));  // 0: second starts only
     else if (a == "--settle") bench.settle_ms = std::max(0, std::atoi(value().c_str()));
     else if (a == "--second-starts") second = std::max(0, std::atoi(value().c_str()));
+    else if (a == "--cpus") {
+      auto set = parse_cpus(value());
+      if (!set) usage(argv[0]);
+      core_sets.push_back(*set);
+    } else if (a == "--dashboard") bench.dashboard_url = value();
+    else if (a == "--delays") {
+      delays.clear();
+      std::istringstream in(value());
+      std::string d;
+      while (std::getline(in, d, ',')) delays.push_back(std::max(0, std::atoi(d.c_str())));
+    } else if (a == "--no-start-page") start_page = false;
+    else if (a == "--service-control") bench.service_control = value();
+    else if (a == "--service-log") bench.service_log = value();
+    else if (a == "--chromium-ca") chromium_ca = value();
     else usage(argv[0]);
   }
   if (contenders.size() < 2 || contenders[0].kind != Contender::Kind::Shell) usage(argv[0]);
   const bool with_chromium = std::any_of(contenders.begin(), contenders.end(),
                                          [](const Contender& c) { return c.kind == Contender::Kind::Chromium; });
   if (with_chromium && asset_server.empty()) usage(argv[0]);
+  if (!start_page && bench.dashboard_url.empty()) usage(argv[0]);
+  if (core_sets.empty()) core_sets.emplace_back("the tool's cores", std::nullopt);
+
+  std::vector<Case> cases;
+  for (const auto& [cores, cpus] : core_sets) {
+    if (start_page) cases.push_back({Case::Target::StartPage, cores, cpus, 0});
+    if (bench.dashboard_url.empty()) continue;
+    for (int d : delays) cases.push_back({Case::Target::Dashboard, cores, cpus, d});
+  }
 
   signal(SIGPIPE, SIG_IGN);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   int asset_server_input = -1;
   if (with_chromium) bench.page_url = start_asset_server(asset_server, bench.infrastructure, asset_server_input);
+  if (with_chromium && !chromium_ca.empty()) bench.chromium_nssdb = make_nssdb(chromium_ca);
   if (!bench.x.ensure()) die("no X server");
   bench.infrastructure.insert(bench.x.pid());
 
-  auto measure = [&](const Contender& c, int run, bool settle) -> std::optional<Sample> {
+  auto measure = [&](const Contender& c, const Case& k, int run, bool settle) -> std::optional<Sample> {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      auto [outcome, sample] = bench.measure(c, settle);
+      auto [outcome, sample] = bench.measure(c, k, settle);
       if (outcome == Outcome::Measured) return sample;
       if (outcome == Outcome::Failed) {
-        std::fprintf(stderr, "run %d of %s: the start page did not paint\n", run, c.label.c_str());
+        std::fprintf(stderr, "run %d of %s (%s): the page did not paint\n", run, c.label.c_str(), k.name().c_str());
         return std::nullopt;
       }
       std::fprintf(stderr, "run %d of %s: lost the X display; starting it again\n", run, c.label.c_str());
@@ -558,86 +736,126 @@ int main(int argc, char** argv) {
     return std::nullopt;
   };
 
-  std::vector<std::vector<Sample>> samples(contenders.size());
-  if (runs > 0) {
-    for (const auto& c : contenders) measure(c, 0, false);  // warms the file cache for each
-  }
   const std::size_t n = contenders.size();
+  // samples[case][contender]
+  std::vector<std::vector<std::vector<Sample>>> samples(cases.size(), std::vector<std::vector<Sample>>(n));
+  if (runs > 0) {
+    for (const auto& k : cases) {
+      if (k.target == Case::Target::Dashboard) {
+        for (const auto& c : contenders) measure(c, k, 0, false);  // warms the file cache for each
+        break;
+      }
+    }
+    for (const auto& c : contenders) measure(c, cases.front(), 0, false);
+  }
   for (int run = 1; run <= runs; ++run) {
-    for (std::size_t k = 0; k < n; ++k) {  // interleaved; each run starts with the next one
-      const std::size_t which = (k + static_cast<std::size_t>(run)) % n;
-      const auto s = measure(contenders[which], run, true);
-      if (!s) continue;
-      samples[which].push_back(*s);
-      std::printf("run %2d %-10s mapped %7.1f ms  painted %7.1f ms  PSS %6.1f MiB (%2d processes)", run,
-                  contenders[which].label.c_str(), s->mapped_ms, s->painted_ms, s->pss_mib, s->processes);
-      for (const auto& [step, ms] : s->steps) std::printf("  %s %.1f", step.c_str(), ms);
-      std::printf("\n");
-      std::fflush(stdout);
+    for (std::size_t q = 0; q < cases.size(); ++q) {
+      const std::size_t kc = (q + static_cast<std::size_t>(run)) % cases.size();  // interleaved, rotated
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t which = (j + static_cast<std::size_t>(run) + q) % n;
+        const auto s = measure(contenders[which], cases[kc], run, true);
+        if (!s) continue;
+        samples[kc][which].push_back(*s);
+        std::printf("run %2d %-40s %-10s mapped %7.1f  painted %7.1f ms", run, cases[kc].name().c_str(),
+                    contenders[which].label.c_str(), s->mapped_ms, s->painted_ms);
+        if (s->start_painted_ms && cases[kc].target == Case::Target::Dashboard) {
+          std::printf("  start page %.1f", s->start_painted_ms);
+        }
+        std::printf("  PSS %6.1f MiB (%2d processes)  load average %s", s->pss_mib, s->processes, load_average().c_str());
+        for (const auto& [step, ms] : s->steps) std::printf("  %s %.1f", step.c_str(), ms);
+        std::printf("\n");
+        std::fflush(stdout);
+      }
     }
   }
 
-  auto med = [&](std::size_t k, auto field) {
+  auto med = [&](std::size_t kc, std::size_t j, auto field) {
     std::vector<double> v;
-    for (const auto& s : samples[k]) v.push_back(field(s));
+    for (const auto& s : samples[kc][j]) v.push_back(field(s));
     return median(v);
   };
   auto painted = [](const Sample& s) { return s.painted_ms; };
+  auto start_painted = [](const Sample& s) { return s.start_painted_ms; };
   auto pss = [](const Sample& s) { return s.pss_mib; };
-  auto mapped = [](const Sample& s) { return s.mapped_ms; };
+  auto find = [&](Contender::Kind kind) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (contenders[j].kind == kind && contenders[j].env.empty()) return j;
+    }
+    return n;
+  };
+  const std::size_t chromium = find(Contender::Kind::Chromium), bare = find(Contender::Kind::Bare);
 
   if (runs > 0) {
-    std::printf("\nmedians of %d interleaved runs\n%-12s %10s %10s %10s\n", runs, "", "mapped ms", "painted ms", "PSS MiB");
-    for (std::size_t k = 0; k < n; ++k) {
-      std::printf("%-12s %10.1f %10.1f %10.1f   (%zu runs)\n", contenders[k].label.c_str(), med(k, mapped),
-                  med(k, painted), med(k, pss), samples[k].size());
-    }
-    std::printf("\nratios (painted time, PSS)\n");
-    auto ratio = [&](std::size_t k, std::size_t j) {
-      if (samples[k].empty() || samples[j].empty()) return;
-      std::printf("%-10s / %-10s %6.2fx %6.2fx\n", contenders[k].label.c_str(), contenders[j].label.c_str(),
-                  med(k, painted) / med(j, painted), med(k, pss) / med(j, pss));
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-      if (contenders[k].kind != Contender::Kind::Shell) continue;
+    for (const auto target : {Case::Target::Dashboard, Case::Target::StartPage}) {
+      const bool dashboard = target == Case::Target::Dashboard;
+      if (std::none_of(cases.begin(), cases.end(), [&](const Case& k) { return k.target == target; })) continue;
+      std::printf("\n%s, median of %d interleaved runs\n\n| cores |%s",
+                  dashboard ? "exec → dashboard painted" : "exec → start page painted, and PSS once settled", runs,
+                  dashboard ? " delay |" : "");
+      std::string line = "|---|";
+      if (dashboard) line += "---|";
       for (std::size_t j = 0; j < n; ++j) {
-        if (contenders[j].kind == Contender::Kind::Shell || !contenders[j].env.empty()) continue;
-        ratio(k, j);
+        std::printf(" %s |", contenders[j].label.c_str());
+        line += "---|";
       }
-    }
-    // A bare variant against the bare window: what the engine setting costs.
-    std::size_t bare = 0;
-    while (bare < n && !(contenders[bare].kind == Contender::Kind::Bare && contenders[bare].env.empty())) ++bare;
-    for (std::size_t k = 0; k < n && bare < n; ++k) {
-      if (contenders[k].kind == Contender::Kind::Bare && !contenders[k].env.empty()) ratio(k, bare);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (contenders[k].kind != Contender::Kind::Shell || samples[k].empty()) continue;
-      std::printf("\n%s, steps after exec (median ms)\n", contenders[k].label.c_str());
-      std::vector<std::pair<double, std::string>> order;
-      // Over the runs that reached the step: a late one (spelling) may come
-      // after the measurement ended.
-      std::set<std::string> names;
-      for (const auto& s : samples[k]) {
-        for (const auto& [step, ms] : s.steps) names.insert(step);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (contenders[j].kind != Contender::Kind::Shell) continue;
+        if (chromium < n) std::printf(" %s ÷ chromium |", contenders[j].label.c_str()), line += "---|";
+        if (bare < n) std::printf(" %s ÷ bare |", contenders[j].label.c_str()), line += "---|";
+        if (dashboard) std::printf(" %s: its start page |", contenders[j].label.c_str()), line += "---|";
+        else if (chromium < n) std::printf(" %s PSS ÷ chromium |", contenders[j].label.c_str()), line += "---|";
       }
-      for (const auto& step : names) {
-        std::vector<double> v;
-        for (const auto& s : samples[k]) {
-          if (auto it = s.steps.find(step); it != s.steps.end()) v.push_back(it->second);
+      std::printf("\n%s\n", line.c_str());
+      for (std::size_t kc = 0; kc < cases.size(); ++kc) {
+        const Case& k = cases[kc];
+        if (k.target != target) continue;
+        std::printf("| %s |", k.cores.c_str());
+        if (dashboard) std::printf(" %d ms |", k.delay_ms);
+        for (std::size_t j = 0; j < n; ++j) {
+          if (dashboard) std::printf(" %s |", cell(med(kc, j, painted)).c_str());
+          else std::printf(" %s, %.0f MiB |", cell(med(kc, j, painted)).c_str(), med(kc, j, pss));
         }
-        order.emplace_back(median(v), step);
-      }
-      order.emplace_back(med(k, mapped), "window mapped (X)");
-      order.emplace_back(med(k, painted), "painted (X)");
-      std::sort(order.begin(), order.end());
-      double previous = 0;
-      for (const auto& [ms, step] : order) {
-        std::printf("  %-22s %8.1f  (+%.1f)\n", step.c_str(), ms, ms - previous);
-        previous = ms;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (contenders[j].kind != Contender::Kind::Shell) continue;
+          auto ratio = [&](std::size_t other, auto field) {
+            const double d = med(kc, other, field);
+            std::printf(" %s |", d > 0 && !samples[kc][j].empty() ? times(med(kc, j, field) / d).c_str() : "–");
+          };
+          if (chromium < n) ratio(chromium, painted);
+          if (bare < n) ratio(bare, painted);
+          if (dashboard) std::printf(" %s |", cell(med(kc, j, start_painted)).c_str());
+          else if (chromium < n) ratio(chromium, pss);
+        }
+        std::printf("\n");
       }
     }
-
+    // The shell's own steps, in each case.
+    for (std::size_t j = 0; j < n; ++j) {
+      if (contenders[j].kind != Contender::Kind::Shell) continue;
+      std::printf("\n%s, steps after exec (median ms over the runs that reached each)\n", contenders[j].label.c_str());
+      for (std::size_t kc = 0; kc < cases.size(); ++kc) {
+        if (samples[kc][j].empty()) continue;
+        std::vector<std::pair<double, std::string>> order;
+        std::set<std::string> names;
+        for (const auto& s : samples[kc][j]) {
+          for (const auto& [step, ms] : s.steps) names.insert(step);
+        }
+        for (const auto& step : names) {
+          std::vector<double> v;
+          for (const auto& s : samples[kc][j]) {
+            if (auto it = s.steps.find(step); it != s.steps.end()) v.push_back(it->second);
+          }
+          order.emplace_back(median(v), step);
+        }
+        order.emplace_back(med(kc, j, [](const Sample& s) { return s.mapped_ms; }), "mapped(X)");
+        order.emplace_back(med(kc, j, painted), "painted(X)");
+        if (cases[kc].target == Case::Target::Dashboard) order.emplace_back(med(kc, j, start_painted), "start-painted(X)");
+        std::sort(order.begin(), order.end());
+        std::printf("  %s:", cases[kc].name().c_str());
+        for (const auto& [ms, step] : order) std::printf(" %s %.0f", step.c_str(), ms);
+        std::printf("\n");
+      }
+    }
   }
 
   if (second > 0) {
@@ -661,8 +879,14 @@ int main(int argc, char** argv) {
   bench.x.stop();
   while (wait(nullptr) > 0) {
   }
-  for (const auto& s : samples) {
-    if (runs > 0 && s.empty()) return 1;
+  if (!bench.chromium_nssdb.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(bench.chromium_nssdb, ignored);
+  }
+  for (const auto& per_case : samples) {
+    for (const auto& s : per_case) {
+      if (runs > 0 && s.empty()) return 1;
+    }
   }
   return 0;
 }

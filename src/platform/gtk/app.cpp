@@ -98,16 +98,18 @@ Status ShellApp::initialise_toolkit() {
   return {};
 }
 
-// Loading the spelling dictionaries holds this thread for half a second and
-// more on a busy machine, and takes some 15 MiB. The local pages have no field
-// to type into, so they load once the first web page has finished, when the
-// loop is idle, rather than while that page is on its way.
+// Loading the spelling dictionaries holds this thread for a tenth of a second
+// to half a second and takes some 15 MiB. The local pages have no field to
+// type into, so they load once the first web page has finished; a second
+// later, so that the page's first paint, which this thread puts on the
+// screen, does not wait for them. (Loaded only when the learner first typed,
+// the engine's checker kept keys from reaching the page after a search.)
 void ShellApp::page_loaded(std::string_view uri, const WindowHooks& hooks) {
   if (spelling_asked_ || (uri.rfind("https:", 0) != 0 && uri.rfind("http:", 0) != 0)) return;
   spelling_asked_ = true;
   spelling_languages_ = hooks.spelling_languages;
-  spelling_ = SourceId(g_idle_add_full(
-      G_PRIORITY_LOW,
+  spelling_ = SourceId(g_timeout_add_full(
+      G_PRIORITY_LOW, 1000,
       [](gpointer data) -> gboolean {
         auto* app = static_cast<ShellApp*>(data);
         set_up_spelling(app->context_.get(), app->spelling_languages_);

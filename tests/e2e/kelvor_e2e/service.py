@@ -60,6 +60,8 @@ class Service:
         self.sni_contexts = {}      # host -> TLS context presented instead of the test CA's certificate
         self.sni_seen = []          # host names of TLS handshakes, in order
         self.dropping = False       # accept connections and close them at once
+        self.delay_s = 0.0          # added before each connection's handshake and each answer (a far service)
+        self.keep_alive = False     # answer on a connection that stays open, as a real service does
         self.drops = []             # times of dropped connections
         self._servers = {}
         self._log = open(log_path, "a", encoding="utf-8")
@@ -226,6 +228,11 @@ def _handler(service, scheme):
         def log_message(self, *args):
             pass
 
+        def setup(self):
+            super().setup()
+            if service.delay_s:
+                time.sleep(service.delay_s)
+
         def _body(self):
             n = int(self.headers.get("Content-Length") or 0)
             return self.rfile.read(n) if n else b""
@@ -252,13 +259,14 @@ def _handler(service, scheme):
                 cache = ("max-age=600" if path in service.cacheable else
                          "no-cache" if path in service.revalidated else "no-store")
             self.send_header("Cache-Control", cache)
-            self.send_header("Connection", "close")
+            if not service.keep_alive:
+                self.send_header("Connection", "close")
             for k, v in extra:
                 self.send_header(k, v)
             self.end_headers()
             if self.command != "HEAD":
                 self.wfile.write(body)
-            self.close_connection = True
+            self.close_connection = not service.keep_alive
 
         def do_GET(self):
             self._serve()
@@ -276,6 +284,8 @@ def _handler(service, scheme):
             if path in AGENT_PATHS:
                 entry["body"] = ""   # logged for its headers; its body is the agent's business
             service.log(entry)
+            if service.delay_s:
+                time.sleep(service.delay_s)
             with service.lock:
                 hang = path in service.hang_paths
                 redirect = service.redirects.get(path)
