@@ -1,3 +1,5 @@
+// The Russian label of each item of the engine's context menu.
+
 #include "core/context_menu.hpp"
 
 namespace kelvor {

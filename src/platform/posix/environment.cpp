@@ -1,3 +1,5 @@
+// The XDG variables and the runtime folder settled before any library reads them.
+
 #include "platform/posix/environment.hpp"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Setting aside the engine's damaged profile entries before the engine opens them.
+
 #include "platform/posix/profile.hpp"
 
 #include <fcntl.h>

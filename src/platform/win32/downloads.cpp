@@ -1,3 +1,5 @@
+// WebView2's DownloadStarting: judged by the shell's hooks and saved under a free name.
+
 #include "platform/win32/downloads.hpp"
 
 #include <utility>

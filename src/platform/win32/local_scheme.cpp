@@ -1,3 +1,5 @@
+// The local asset origin answered from the bundle in WebResourceRequested.
+
 #include "platform/win32/local_scheme.hpp"
 
 #include <shlwapi.h>

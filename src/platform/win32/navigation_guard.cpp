@@ -1,3 +1,5 @@
+// WebView2's navigation events carried to the navigation policy and back.
+
 #include "platform/win32/navigation_guard.hpp"
 
 #include <utility>

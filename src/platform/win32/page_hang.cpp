@@ -1,3 +1,5 @@
+// WebView2's unresponsive renderer carried to the shell's rule, and its steps done.
+
 #include "platform/win32/page_hang.hpp"
 
 #include <algorithm>

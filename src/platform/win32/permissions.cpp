@@ -1,3 +1,5 @@
+// WebView2's PermissionRequested carried to the shell's permission hook.
+
 #include "platform/win32/permissions.hpp"
 
 #include "platform/win32/backend.hpp"

@@ -1,3 +1,5 @@
+// The shell's questions and the page's dialogs as task dialogs, one at a time.
+
 #include "platform/win32/question.hpp"
 
 #include <commctrl.h>

@@ -1,3 +1,5 @@
+// Making the window's web view with all of the shell's settings, scripts and events.
+
 #include "platform/win32/web_view.hpp"
 
 #include "platform/win32/backend.hpp"
