@@ -222,6 +222,27 @@ inline HWND start_and_load(const Program& program) {
   return window;
 }
 
+// The program of a fresh run (fresh_run), started as the learner starts it
+// and at its start page; `window` is nullptr when it never got there.
+struct Started {
+  Started() : program(program_path, fresh_stderr()), window(start_and_load(program)) {}
+  Program program;
+  HWND window;
+
+ private:
+  static std::wstring fresh_stderr() {
+    fresh_run();
+    return engine_dir + L"\\stderr.txt";
+  }
+};
+// Used as `auto [program, window] = start_fresh();`.
+inline Started start_fresh() { return {}; }
+
+// Navigates the page to `address` as a link does, and waits for the navigation to end.
+inline bool navigate(const std::string& address) {
+  return run_command("navigation " + address, "event NavigationCompleted " + address);
+}
+
 // Closes the window as its close button does and waits for the program's end.
 inline bool close_and_wait(const Program& program, HWND window) {
   PostMessageW(window, WM_CLOSE, 0, 0);

@@ -191,7 +191,7 @@ TEST_CASE(cancelled_navigations_are_no_page_loads) {
 
   // Refused by the policy, and the start page superseded by a kept page:
   // both end unsuccessfully, and the window stays hidden.
-  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  REQUIRE(navigate("https://example.org/"));
   CHECK_EQ(last_logged("event NavigationCompleted https://example.org/"),
            std::string("event NavigationCompleted https://example.org/ cancelled"));
   REQUIRE(run_command("navigation https://kelvor.ru/dashboard",
@@ -261,9 +261,7 @@ TEST_CASE(script_windows_never_reach_the_opener) {
 // The local origin is the served form only, and the bundle goes to the
 // shell's own pages only: not to a service page's fetch, nor to a frame.
 TEST_CASE(local_origin_served_to_the_shells_pages_only) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
 
   struct Row {
@@ -424,7 +422,7 @@ TEST_CASE(dark_background_until_a_page_not_the_shells) {
   const std::string background = "controller put_DefaultBackgroundColor ";
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
   // A refused navigation is no page.
-  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  REQUIRE(navigate("https://example.org/"));
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
 
   // The shell's own page keeps it; the first other page drops it for good.
@@ -460,9 +458,7 @@ bool answer(HWND dialog, const wchar_t* label) {
 }
 
 TEST_CASE(leaving_asks_the_page_first) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   REQUIRE(run_command("beforeunload", "page beforeunload set"));
 
@@ -542,11 +538,9 @@ void dismiss(HWND dialog, Dismiss how) {
 // A page's prompt asks in Russian over the window, with its text in a field;
 // the page gets what the learner typed, or null when the learner cancelled.
 TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   struct Row {
     const char* name;
     const char* kind;
@@ -622,11 +616,9 @@ TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
 // Each of the shell's questions closes with Escape or its close button as
 // the safe answer, and a question asked while another is up waits for it.
 TEST_CASE(questions_close_safely_one_at_a_time) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   // The page's first download, by the learner's own navigation, is saved; the next waits for the question.
   REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", "event DownloadStarting blob:https://kelvor.ru/5f1c"));
   struct Row {
@@ -692,9 +684,7 @@ TEST_CASE(questions_close_safely_one_at_a_time) {
 }
 
 TEST_CASE(hung_page_cannot_hold_the_window) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   REQUIRE(run_command("hang", "page hung"));
   PostMessageW(window, WM_CLOSE, 0, 0);
@@ -708,11 +698,9 @@ TEST_CASE(hung_page_cannot_hold_the_window) {
 // minute shows the shell's notice. The engine's own end brings a new engine
 // into the same window, at the same page.
 TEST_CASE(crashes_never_leave_a_dead_window) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(navigate("https://kelvor.ru/dashboard"));
 
   REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
   CHECK(wait_logged("webview Reload"));
@@ -767,11 +755,9 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
 // filters, the user agent with the shell's token, the learner's zoom, the
 // background of the page it shows, in an engine of the same language.
 TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(navigate("https://kelvor.ru/dashboard"));
   REQUIRE(run_command("key 0xBB ctrl", "event AcceleratorKeyPressed 187"));
   const std::string agent = last_logged("settings put_UserAgent ");
   REQUIRE(agent.find("Kelvor") != std::string::npos);
@@ -812,9 +798,7 @@ TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
 // page comes from the bundle again, and a page whose process ended comes back.
 // Closed, the web view is asked nothing more.
 TEST_CASE(reload_shows_the_page_again) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const std::string start = "event NavigationCompleted http://kelvor.localhost/index.html";
   const std::string served = "event WebResourceRequested http://kelvor.localhost/index.html -> 200";
@@ -841,9 +825,7 @@ TEST_CASE(reload_shows_the_page_again) {
 // A kept page that fails to load shows the shell's notice in its place; the
 // shell's own cancellations show nothing; a bad certificate is never passed.
 TEST_CASE(failed_loads_show_the_shells_notice) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const std::string notice = "webview NavigateToString ";
 
@@ -859,7 +841,7 @@ TEST_CASE(failed_loads_show_the_shells_notice) {
   CHECK(wait_logged("event NavigationStarting about:blank kept"));
 
   // Refused by the policy: cancelled, and no notice.
-  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  REQUIRE(navigate("https://example.org/"));
   Sleep(300);
   CHECK_EQ(count_logged(notice), std::size_t{1});
 
@@ -936,11 +918,9 @@ HWND hang_question(const Program& program) {
 // answers again takes the question back; "Перезагрузить" ends the hung
 // process and loads the page anew, and that is no crash.
 TEST_CASE(hung_page_is_asked_about_once) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
 
   // A short stall asks nothing.
   REQUIRE(run_command("unresponsive", "page unresponsive"));
@@ -994,11 +974,9 @@ TEST_CASE(hung_page_is_asked_about_once) {
 // A frame's, the GPU's and a utility process's end leave the page as it was:
 // the engine makes them again by itself, and the program does nothing.
 TEST_CASE(helper_process_failures_leave_the_page) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   REQUIRE(run_command("beforeunload", "page beforeunload set"));
   for (const char* kind : {"frame", "gpu", "utility"}) {
     std::printf("    %s\n", kind);
@@ -1021,11 +999,9 @@ TEST_CASE(helper_process_failures_leave_the_page) {
 // The core's verdicts by the asking frame's origin; only the service's grants
 // are saved in the profile; the camera and microphone are asked in Russian.
 TEST_CASE(permissions_get_the_shells_verdicts) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   struct Row {
     const char* name;
     const char* ask;
@@ -1162,9 +1138,7 @@ TEST_CASE(downloads_after_the_learners_input_are_the_learners) {
 // A page's fullscreen covers the monitor without caption and menu, gives the
 // exact rectangle back, and is never saved as the window's.
 TEST_CASE(page_fullscreen_covers_the_monitor_and_is_never_saved) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const RECT before = window_rect(window);
 
