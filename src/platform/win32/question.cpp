@@ -221,8 +221,7 @@ struct DialogEvents {
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return S_OK;
     if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) window.leave().page_asks();
-    args->AddRef();
-    self.show([&window, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::adopt(args), deferral] {
+    self.show([&window, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::retain(args), deferral] {
       const WindowHooks& hooks = window.hooks();
       bool yes = false;
       if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
