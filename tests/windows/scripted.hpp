@@ -235,7 +235,7 @@ struct Started {
     return engine_dir + L"\\stderr.txt";
   }
 };
-// Used as `auto [program, window] = start_fresh();`.
+// Made in place, since a Program does not move: `auto [program, window] = start_fresh();`.
 inline Started start_fresh() { return {}; }
 
 // Navigates the page to `address` as a link does, and waits for the navigation to end.

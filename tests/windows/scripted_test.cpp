@@ -859,12 +859,10 @@ std::wstring downloads_folder();
 // page of its own, and when a click became a download: the learner sees the
 // service's page, or the page stays, and only a real failure gets the notice.
 TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
-  fresh_run();
   const std::wstring folder = downloads_folder();
   CreateDirectoryW(folder.c_str(), nullptr);
   DeleteFileW((folder + L"\\homework.docx").c_str());
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const std::string notice = "webview NavigateToString ";
   struct Row {
@@ -1048,15 +1046,13 @@ std::wstring downloads_folder() { return kelvor::platform::windows::downloads_di
 // Every download is judged by the policy; a kept one lands in Downloads under
 // a name of its own, never over a file that is there.
 TEST_CASE(downloads_are_judged_and_never_overwrite) {
-  fresh_run();
   const std::wstring folder = downloads_folder();
   REQUIRE(!folder.empty());
   CreateDirectoryW(folder.c_str(), nullptr);
   for (const wchar_t* name : {L"\\plan.pdf", L"\\plan (1).pdf", L"\\plan(1).pdf", L"\\tool.exe"}) {
     DeleteFileW((folder + name).c_str());
   }
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
 
   // Refused by the policy: cancelled, nothing written.
@@ -1089,14 +1085,12 @@ TEST_CASE(downloads_are_judged_and_never_overwrite) {
 // the link); only a download with no input since the one before asks, and a
 // «Запретить» lasts until the next input.
 TEST_CASE(downloads_after_the_learners_input_are_the_learners) {
-  fresh_run();
   const std::wstring folder = downloads_folder();
   REQUIRE(!folder.empty());
   CreateDirectoryW(folder.c_str(), nullptr);
   const char* names[] = {"input-a.txt", "input-b.txt", "input-c.txt", "input-d.txt", "input-e.txt"};
   for (const char* name : names) DeleteFileW((folder + L"\\" + std::wstring(name, name + std::strlen(name))).c_str());
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const auto download = [&](const char* name) {
     const std::string uri = std::string("https://kelvor.ru/files/") + name;
