@@ -414,11 +414,8 @@ TEST_CASE(minimized_window_hides_the_page) {
 // loaded (no white flash); then pages without a background of their own get
 // the engine's white, as in a browser.
 TEST_CASE(dark_background_until_a_page_not_the_shells) {
-  fresh_run(true);
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = main_window(program);
+  auto [program, window] = start_fresh(true);
   REQUIRE(window != nullptr);
-  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
   const std::string background = "controller put_DefaultBackgroundColor ";
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
   // A refused navigation is no page.
@@ -894,11 +891,8 @@ TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
 // A page's window.stop() before its load was whole ends the navigation as
 // aborted, with the server's answer: the page stays as far as it came.
 TEST_CASE(page_that_stops_its_own_load_keeps_it) {
-  fresh_run(true);
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = main_window(program);
+  auto [program, window] = start_fresh(true);
   REQUIRE(window != nullptr);
-  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
   REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
   REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event DocumentTitleChanged https://kelvor.ru/lesson"));
   REQUIRE(run_command("stop", "event NavigationCompleted https://kelvor.ru/lesson failed 9"));
