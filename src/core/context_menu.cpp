@@ -1,3 +1,5 @@
+// The Russian label of each item of the engine's context menu.
+
 #include "core/context_menu.hpp"
 
 namespace kelvor {
@@ -6,14 +8,11 @@ std::optional<std::string> context_menu_label(platform::ContextAction action, co
   using A = platform::ContextAction;
   switch (action) {
     case A::OpenLink: return "Открыть ссылку";
-    case A::OpenLinkInNewWindow: return "Открыть ссылку в новом окне";
     case A::DownloadLink: return "Скачать файл по ссылке";
     case A::CopyLink: return "Копировать адрес ссылки";
-    case A::OpenImageInNewWindow: return "Открыть изображение в новом окне";
     case A::DownloadImage: return "Сохранить изображение";
     case A::CopyImage: return "Копировать изображение";
     case A::CopyImageAddress: return "Копировать адрес изображения";
-    case A::OpenFrameInNewWindow: return "Открыть фрейм в новом окне";
     case A::Back: return "Назад";
     case A::Forward: return "Вперёд";
     case A::Stop: return "Остановить";
@@ -36,8 +35,6 @@ std::optional<std::string> context_menu_label(platform::ContextAction action, co
     case A::Underline: return "Подчёркнутый";
     case A::Outline: return "Контурный";
     case A::InspectElement: return "Исследовать элемент";
-    case A::OpenVideoInNewWindow: return "Открыть видео в новом окне";
-    case A::OpenAudioInNewWindow: return "Открыть аудио в новом окне";
     case A::CopyVideoAddress: return "Копировать адрес видео";
     case A::CopyAudioAddress: return "Копировать адрес аудио";
     case A::ToggleMediaControls: return "Элементы управления";
@@ -48,6 +45,12 @@ std::optional<std::string> context_menu_label(platform::ContextAction action, co
     case A::MediaMute: return "Без звука";
     case A::DownloadVideo: return "Скачать видео";
     case A::DownloadAudio: return "Скачать аудио";
+    // The shell never opens a second window.
+    case A::OpenLinkInNewWindow:
+    case A::OpenImageInNewWindow:
+    case A::OpenFrameInNewWindow:
+    case A::OpenVideoInNewWindow:
+    case A::OpenAudioInNewWindow:
     case A::InputMethods:
     case A::UnicodeControl:
     case A::Other: break;

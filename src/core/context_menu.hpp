@@ -11,7 +11,8 @@ namespace kelvor {
 
 // The label for the engine's item, or none to leave the item out: items the
 // engine adds of its own and the toolkit's input-method lists, whose words
-// are not the shell's. A spelling guess keeps its word.
+// are not the shell's, and those that open a new window. A spelling guess
+// keeps its word.
 std::optional<std::string> context_menu_label(platform::ContextAction action, const std::string& engine_label);
 
 }  // namespace kelvor

@@ -1,3 +1,5 @@
+// The hung-page rule: when to ask, when to ask again, and what the answer does.
+
 #include "core/page_hang.hpp"
 
 namespace kelvor {

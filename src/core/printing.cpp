@@ -1,3 +1,5 @@
+// The folder and file name a page printed to a file is proposed under.
+
 #include "core/printing.hpp"
 
 #include <algorithm>

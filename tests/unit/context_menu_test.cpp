@@ -33,6 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"SpellingGuessKeepsItsWord", ContextAction::SpellingGuess, "молоко", "молоко"},
                       // "Copy Link with Highlight" and the like: the engine's own words.
                       Row{"EnginesOwnItemLeftOut", ContextAction::Other, "Copy Link with Highlight", std::nullopt},
+                      Row{"NewWindowLeftOut", ContextAction::OpenLinkInNewWindow, "Open Link in New Window",
+                          std::nullopt},
                       Row{"InputMethodsLeftOut", ContextAction::InputMethods, "Input Methods", std::nullopt},
                       Row{"UnicodeControlLeftOut", ContextAction::UnicodeControl, "Insert Unicode Control Character",
                           std::nullopt}),

@@ -1,3 +1,5 @@
+// The hung-page rule, step by step: when it asks, asks again, reloads or takes the question back.
+
 #include "core/page_hang.hpp"
 
 #include <gtest/gtest.h>

@@ -98,9 +98,7 @@ TEST_CASE(message_dialogs) {
        "Новую версию нужно установить вручную.",
        false},
   };
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   for (const Row& row : rows) {
     std::printf("    %s\n", row.item);
@@ -135,9 +133,7 @@ std::string menu_mode() {
 // F10, and Alt pressed and released alone, reach the menu bar while the
 // page has the focus; Alt used with another key does not.
 TEST_CASE(f10_and_alt_reach_the_menu_bar) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   CHECK_EQ(menu_mode(), std::string("menu-mode off"));
 
@@ -178,9 +174,7 @@ bool page_has_focus(HWND window) {
 // F6 and Shift+F6 go from the page to the menu bar, and from the menu bar
 // (whose loop keeps the keys to itself) back to the page.
 TEST_CASE(f6_goes_between_the_page_and_the_menu_bar) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   CHECK(wait_until("the page to have the keyboard", [&] { return page_has_focus(window); }));
   for (const char* key : {"key 0x75", "key 0x75 shift"}) {
@@ -207,9 +201,7 @@ TEST_CASE(edit_items_send_their_keystrokes) {
       {"Правка/Отменить", 'Z'}, {"Правка/Повторить", 'Y'}, {"Правка/Вырезать", 'X'},
       {"Правка/Копировать", 'C'}, {"Правка/Вставить", 'V'}, {"Правка/Выделить всё", 'A'},
   };
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   for (const Row& row : rows) {
     std::printf("    %s\n", row.item);
@@ -230,9 +222,7 @@ TEST_CASE(edit_items_send_their_keystrokes) {
 // Moved to a monitor of another DPI, the window takes the rectangle the
 // system suggests, its page fills it, and it is saved from there.
 TEST_CASE(dpi_change_applies_the_suggested_rectangle) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   REQUIRE(run_command("dpi 144 30 20 1530 980", "dpi changed"));
   CHECK(wait_rect(window, RECT{30, 20, 1530, 980}, "the window in the suggested rectangle"));

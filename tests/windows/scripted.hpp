@@ -222,6 +222,38 @@ inline HWND start_and_load(const Program& program) {
   return window;
 }
 
+// The program's window once the engine has served the start page, whose
+// navigation a held run (fresh_run(true)) keeps waiting for "complete";
+// nullptr when that never came.
+inline HWND start_held(const Program& program) {
+  HWND window = main_window(program);
+  if (!window || !wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200")) return nullptr;
+  return window;
+}
+
+// The program of a fresh run (fresh_run), started as the learner starts it
+// and at its start page, or for a held run with the start page served (start_held);
+// `window` is nullptr when it never got there.
+struct Started {
+  explicit Started(bool hold)
+      : program(program_path, fresh_stderr(hold)), window(hold ? start_held(program) : start_and_load(program)) {}
+  Program program;
+  HWND window;
+
+ private:
+  static std::wstring fresh_stderr(bool hold) {
+    fresh_run(hold);
+    return engine_dir + L"\\stderr.txt";
+  }
+};
+// Made in place, since a Program does not move: `auto [program, window] = start_fresh();`.
+inline Started start_fresh(bool hold = false) { return Started(hold); }
+
+// Navigates the page to `address` as a link does, and waits for the navigation to end.
+inline bool navigate(const std::string& address) {
+  return run_command("navigation " + address, "event NavigationCompleted " + address);
+}
+
 // Closes the window as its close button does and waits for the program's end.
 inline bool close_and_wait(const Program& program, HWND window) {
   PostMessageW(window, WM_CLOSE, 0, 0);

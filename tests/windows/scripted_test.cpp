@@ -191,7 +191,7 @@ TEST_CASE(cancelled_navigations_are_no_page_loads) {
 
   // Refused by the policy, and the start page superseded by a kept page:
   // both end unsuccessfully, and the window stays hidden.
-  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  REQUIRE(navigate("https://example.org/"));
   CHECK_EQ(last_logged("event NavigationCompleted https://example.org/"),
            std::string("event NavigationCompleted https://example.org/ cancelled"));
   REQUIRE(run_command("navigation https://kelvor.ru/dashboard",
@@ -261,9 +261,7 @@ TEST_CASE(script_windows_never_reach_the_opener) {
 // The local origin is the served form only, and the bundle goes to the
 // shell's own pages only: not to a service page's fetch, nor to a frame.
 TEST_CASE(local_origin_served_to_the_shells_pages_only) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
 
   struct Row {
@@ -416,15 +414,12 @@ TEST_CASE(minimized_window_hides_the_page) {
 // loaded (no white flash); then pages without a background of their own get
 // the engine's white, as in a browser.
 TEST_CASE(dark_background_until_a_page_not_the_shells) {
-  fresh_run(true);
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = main_window(program);
+  auto [program, window] = start_fresh(true);
   REQUIRE(window != nullptr);
-  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
   const std::string background = "controller put_DefaultBackgroundColor ";
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
   // A refused navigation is no page.
-  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  REQUIRE(navigate("https://example.org/"));
   CHECK_EQ(last_logged(background), background + "0B0F1AFF");
 
   // The shell's own page keeps it; the first other page drops it for good.
@@ -460,9 +455,7 @@ bool answer(HWND dialog, const wchar_t* label) {
 }
 
 TEST_CASE(leaving_asks_the_page_first) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   REQUIRE(run_command("beforeunload", "page beforeunload set"));
 
@@ -542,11 +535,9 @@ void dismiss(HWND dialog, Dismiss how) {
 // A page's prompt asks in Russian over the window, with its text in a field;
 // the page gets what the learner typed, or null when the learner cancelled.
 TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   struct Row {
     const char* name;
     const char* kind;
@@ -622,11 +613,9 @@ TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
 // Each of the shell's questions closes with Escape or its close button as
 // the safe answer, and a question asked while another is up waits for it.
 TEST_CASE(questions_close_safely_one_at_a_time) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   // The page's first download, by the learner's own navigation, is saved; the next waits for the question.
   REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", "event DownloadStarting blob:https://kelvor.ru/5f1c"));
   struct Row {
@@ -692,9 +681,7 @@ TEST_CASE(questions_close_safely_one_at_a_time) {
 }
 
 TEST_CASE(hung_page_cannot_hold_the_window) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   REQUIRE(run_command("hang", "page hung"));
   PostMessageW(window, WM_CLOSE, 0, 0);
@@ -708,11 +695,9 @@ TEST_CASE(hung_page_cannot_hold_the_window) {
 // minute shows the shell's notice. The engine's own end brings a new engine
 // into the same window, at the same page.
 TEST_CASE(crashes_never_leave_a_dead_window) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(navigate("https://kelvor.ru/dashboard"));
 
   REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
   CHECK(wait_logged("webview Reload"));
@@ -767,11 +752,9 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
 // filters, the user agent with the shell's token, the learner's zoom, the
 // background of the page it shows, in an engine of the same language.
 TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(navigate("https://kelvor.ru/dashboard"));
   REQUIRE(run_command("key 0xBB ctrl", "event AcceleratorKeyPressed 187"));
   const std::string agent = last_logged("settings put_UserAgent ");
   REQUIRE(agent.find("Kelvor") != std::string::npos);
@@ -812,9 +795,7 @@ TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
 // page comes from the bundle again, and a page whose process ended comes back.
 // Closed, the web view is asked nothing more.
 TEST_CASE(reload_shows_the_page_again) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const std::string start = "event NavigationCompleted http://kelvor.localhost/index.html";
   const std::string served = "event WebResourceRequested http://kelvor.localhost/index.html -> 200";
@@ -841,9 +822,7 @@ TEST_CASE(reload_shows_the_page_again) {
 // A kept page that fails to load shows the shell's notice in its place; the
 // shell's own cancellations show nothing; a bad certificate is never passed.
 TEST_CASE(failed_loads_show_the_shells_notice) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const std::string notice = "webview NavigateToString ";
 
@@ -859,7 +838,7 @@ TEST_CASE(failed_loads_show_the_shells_notice) {
   CHECK(wait_logged("event NavigationStarting about:blank kept"));
 
   // Refused by the policy: cancelled, and no notice.
-  REQUIRE(run_command("navigation https://example.org/", "event NavigationCompleted https://example.org/"));
+  REQUIRE(navigate("https://example.org/"));
   Sleep(300);
   CHECK_EQ(count_logged(notice), std::size_t{1});
 
@@ -877,12 +856,10 @@ std::wstring downloads_folder();
 // page of its own, and when a click became a download: the learner sees the
 // service's page, or the page stays, and only a real failure gets the notice.
 TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
-  fresh_run();
   const std::wstring folder = downloads_folder();
   CreateDirectoryW(folder.c_str(), nullptr);
   DeleteFileW((folder + L"\\homework.docx").c_str());
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const std::string notice = "webview NavigateToString ";
   struct Row {
@@ -914,11 +891,8 @@ TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
 // A page's window.stop() before its load was whole ends the navigation as
 // aborted, with the server's answer: the page stays as far as it came.
 TEST_CASE(page_that_stops_its_own_load_keeps_it) {
-  fresh_run(true);
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = main_window(program);
+  auto [program, window] = start_fresh(true);
   REQUIRE(window != nullptr);
-  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
   REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
   REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event DocumentTitleChanged https://kelvor.ru/lesson"));
   REQUIRE(run_command("stop", "event NavigationCompleted https://kelvor.ru/lesson failed 9"));
@@ -936,11 +910,9 @@ HWND hang_question(const Program& program) {
 // answers again takes the question back; "Перезагрузить" ends the hung
 // process and loads the page anew, and that is no crash.
 TEST_CASE(hung_page_is_asked_about_once) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
 
   // A short stall asks nothing.
   REQUIRE(run_command("unresponsive", "page unresponsive"));
@@ -994,11 +966,9 @@ TEST_CASE(hung_page_is_asked_about_once) {
 // A frame's, the GPU's and a utility process's end leave the page as it was:
 // the engine makes them again by itself, and the program does nothing.
 TEST_CASE(helper_process_failures_leave_the_page) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   REQUIRE(run_command("beforeunload", "page beforeunload set"));
   for (const char* kind : {"frame", "gpu", "utility"}) {
     std::printf("    %s\n", kind);
@@ -1021,11 +991,9 @@ TEST_CASE(helper_process_failures_leave_the_page) {
 // The core's verdicts by the asking frame's origin; only the service's grants
 // are saved in the profile; the camera and microphone are asked in Russian.
 TEST_CASE(permissions_get_the_shells_verdicts) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
-  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(navigate("https://kelvor.ru/lesson"));
   struct Row {
     const char* name;
     const char* ask;
@@ -1072,15 +1040,13 @@ std::wstring downloads_folder() { return kelvor::platform::windows::downloads_di
 // Every download is judged by the policy; a kept one lands in Downloads under
 // a name of its own, never over a file that is there.
 TEST_CASE(downloads_are_judged_and_never_overwrite) {
-  fresh_run();
   const std::wstring folder = downloads_folder();
   REQUIRE(!folder.empty());
   CreateDirectoryW(folder.c_str(), nullptr);
   for (const wchar_t* name : {L"\\plan.pdf", L"\\plan (1).pdf", L"\\plan(1).pdf", L"\\tool.exe"}) {
     DeleteFileW((folder + name).c_str());
   }
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
 
   // Refused by the policy: cancelled, nothing written.
@@ -1113,14 +1079,12 @@ TEST_CASE(downloads_are_judged_and_never_overwrite) {
 // the link); only a download with no input since the one before asks, and a
 // «Запретить» lasts until the next input.
 TEST_CASE(downloads_after_the_learners_input_are_the_learners) {
-  fresh_run();
   const std::wstring folder = downloads_folder();
   REQUIRE(!folder.empty());
   CreateDirectoryW(folder.c_str(), nullptr);
   const char* names[] = {"input-a.txt", "input-b.txt", "input-c.txt", "input-d.txt", "input-e.txt"};
   for (const char* name : names) DeleteFileW((folder + L"\\" + std::wstring(name, name + std::strlen(name))).c_str());
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const auto download = [&](const char* name) {
     const std::string uri = std::string("https://kelvor.ru/files/") + name;
@@ -1162,9 +1126,7 @@ TEST_CASE(downloads_after_the_learners_input_are_the_learners) {
 // A page's fullscreen covers the monitor without caption and menu, gives the
 // exact rectangle back, and is never saved as the window's.
 TEST_CASE(page_fullscreen_covers_the_monitor_and_is_never_saved) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   const RECT before = window_rect(window);
 

@@ -61,9 +61,7 @@ TEST_CASE(moved_and_resized_window_comes_back_there) {
 // Log-off or shutdown writes the state: the system asks, then ends the
 // session and the process with it.
 TEST_CASE(session_end_writes_the_state) {
-  fresh_run();
-  Program program(program_path, engine_dir + L"\\stderr.txt");
-  HWND window = start_and_load(program);
+  auto [program, window] = start_fresh();
   REQUIRE(window != nullptr);
   REQUIRE(move_window(window, RECT{200, 110, 1300, 810}));
   DWORD_PTR answer = 0;

@@ -1,3 +1,5 @@
+// The engine's context menu rebuilt under the shell's labels on WebKitGTK.
+
 #include "platform/gtk/context_menu.hpp"
 
 #include <string>

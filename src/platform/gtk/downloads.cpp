@@ -189,9 +189,8 @@ struct DownloadSignals {
     return TRUE;
   }
 
-  static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+  static gboolean context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                                Downloads* self) {
-    remove_new_window_entries(menu);
     const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
     self->menu_link_ = link ? link : "";
     return FALSE;
@@ -499,24 +498,5 @@ bool Downloads::holds_focus(GtkWidget* notice) const {
 
 // The keyboard was on the notice that went: it goes back to the page.
 void Downloads::give_focus_to_page() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
-
-void remove_new_window_entries(WebKitContextMenu* menu) {
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* l = items; l; l = l->next) {
-    auto* entry = static_cast<WebKitContextMenuItem*>(l->data);
-    switch (webkit_context_menu_item_get_stock_action(entry)) {
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        webkit_context_menu_remove(menu, entry);
-        break;
-      default:
-        break;
-    }
-  }
-  g_list_free(items);
-}
 
 }  // namespace kelvor::platform::gtk

@@ -69,7 +69,4 @@ class Downloads {
   std::vector<SignalConnection> signals_;
 };
 
-// The context menu offers nothing that would open a second window.
-void remove_new_window_entries(WebKitContextMenu* menu);
-
 }  // namespace kelvor::platform::gtk

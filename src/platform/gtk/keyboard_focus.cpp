@@ -1,3 +1,6 @@
+// F6 between the window's parts, the document focused for screen readers,
+// and the accessible names of the shell's own widgets.
+
 #include "platform/gtk/keyboard_focus.hpp"
 
 #include "platform/gtk/compat.hpp"

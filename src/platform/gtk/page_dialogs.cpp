@@ -1,3 +1,5 @@
+// WebKitGTK's script dialogs and file chooser requests, answered by the shell's dialogs.
+
 #include "platform/gtk/page_dialogs.hpp"
 
 #include <optional>

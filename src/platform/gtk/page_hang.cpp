@@ -1,3 +1,5 @@
+// WebKitGTK's word on an unanswering web process, carried to the shell's rule.
+
 #include "platform/gtk/page_hang.hpp"
 
 #include <algorithm>

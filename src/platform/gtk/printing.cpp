@@ -1,3 +1,5 @@
+// The print dialog's settings for a print to a file, from the shell's hook.
+
 #include "platform/gtk/printing.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The XDG variables and the runtime folder settled before any library reads them.
+
 #include "platform/posix/environment.hpp"
 
 #include <errno.h>
@@ -138,17 +140,25 @@ Result<std::string> settle_runtime_dir(const std::string& name) {
   return decision.dir;
 }
 
-Result<std::string> profile_directory(const std::string& name) {
-  std::filesystem::path base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-    base = data;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-    base = std::filesystem::path(entry->pw_dir) / ".local" / "share";
-  } else {
-    return fail("no home folder for the profile");
+std::filesystem::path xdg_base_directory(const char* variable, const char* under_home) {
+  const char* xdg = std::getenv(variable);
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / under_home;
   }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::filesystem::path(found->pw_dir) / under_home;
+  }
+  return {};
+}
+
+Result<std::string> profile_directory(const std::string& name) {
+  const std::filesystem::path base = xdg_base_directory("XDG_DATA_HOME", ".local/share");
+  if (base.empty()) return fail("no home folder for the profile");
   const std::filesystem::path dir = base / name;
   std::error_code error;
   std::filesystem::create_directories(dir, error);

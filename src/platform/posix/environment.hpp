@@ -5,6 +5,7 @@
 // single-instance lock and for the engine alike.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,11 @@ void drop_relative_xdg_variables();
 // fallback when it is chosen, applies the changes and says what was done.
 // Answers the folder, or an error when no private folder can be had.
 Result<std::string> settle_runtime_dir(const std::string& name);
+
+// An XDG base folder: $`variable` when it is absolute, else `under_home` in
+// the home folder ($HOME, else the user's entry in the password database);
+// empty when neither can be told.
+std::filesystem::path xdg_base_directory(const char* variable, const char* under_home);
 
 // The engine's profile folder as GLib names it ($XDG_DATA_HOME, else
 // ~/.local/share, joined with `name`), created when missing.

@@ -1,3 +1,5 @@
+// Setting aside the engine's damaged profile entries before the engine opens them.
+
 #include "platform/posix/profile.hpp"
 
 #include <fcntl.h>
@@ -27,7 +29,8 @@ bool damaged(const ProfileEntry& e) {
 }
 
 ProfileEntry look_at(const std::string& profile, const std::string& name) {
-  ProfileEntry entry{name};
+  ProfileEntry entry;
+  entry.name = name;
   const std::string path = profile + "/" + name;
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) return entry;

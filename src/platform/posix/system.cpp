@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +15,9 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
-#include <vector>
 
 #include "kelvor/config.hpp"
+#include "platform/posix/environment.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/replacement_files.hpp"
 
@@ -40,20 +39,7 @@ bool another_process_runs(std::uint64_t pid) {
 }  // namespace
 
 std::filesystem::path PosixSystem::config_directory() {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
-      base = std::filesystem::path(found->pw_dir) / ".config";
-  }
+  const std::filesystem::path base = xdg_base_directory("XDG_CONFIG_HOME", ".config");
   if (base.empty()) return {};
   return base / std::string(config::APP_IDENTIFIER);
 }

@@ -163,7 +163,6 @@ class ShellWindow final : public Window {
   WebViewSetup& web_view_setup() { return setup_; }
   Questions& questions() { return questions_; }
   Downloads& downloads() { return downloads_; }
-  PageFullscreen& page_fullscreen() { return page_fullscreen_; }
   PageHang& page_hang() { return page_hang_; }
 
   // Made (again) by the web view's set-up; let go when the engine died.
@@ -171,7 +170,6 @@ class ShellWindow final : public Window {
   void drop_engine();
   // Every concern subscribes to its events on a web view just made.
   Status attach_concerns(const ComPtr<ICoreWebView2Controller>& controller, const ComPtr<ICoreWebView2>& core);
-  CrashRecovery& crash_recovery() { return crash_recovery_; }
   void fit_web_view();
   // Covers the window's monitor without caption and menu, or gives the
   // rectangle and style before it back.

@@ -13,6 +13,12 @@
 
 namespace kelvor::platform::win32 {
 
+template <class T>
+class ComPtr;
+// A reference to `object` through another interface, or empty.
+template <class U, class T>
+ComPtr<U> query(T* object, REFIID iid);
+
 // Owns one reference of a COM interface.
 template <class T>
 class ComPtr {
@@ -24,6 +30,11 @@ class ComPtr {
     ComPtr p;
     p.ptr_ = raw;
     return p;
+  }
+  // Takes a reference of its own (to an event's arguments, kept past the event).
+  static ComPtr retain(T* raw) {
+    if (raw) raw->AddRef();
+    return adopt(raw);
   }
   ComPtr(const ComPtr& other) : ptr_(other.ptr_) {
     if (ptr_) ptr_->AddRef();
@@ -47,15 +58,20 @@ class ComPtr {
   // A reference to the same object through another interface, or empty.
   template <class U>
   ComPtr<U> query(REFIID iid) const {
-    ComPtr<U> out;
-    if (ptr_ && FAILED(ptr_->QueryInterface(iid, reinterpret_cast<void**>(out.put())))) return {};
-    return out;
+    return win32::query<U>(ptr_, iid);
   }
   T* detach() { return std::exchange(ptr_, nullptr); }
 
  private:
   T* ptr_ = nullptr;
 };
+
+template <class U, class T>
+ComPtr<U> query(T* object, REFIID iid) {
+  ComPtr<U> out;
+  if (object && FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(out.put())))) return {};
+  return out;
+}
 
 // Reference counting and QueryInterface of an object of ours that serves one
 // interface of the SDK's.

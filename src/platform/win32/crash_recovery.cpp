@@ -1,3 +1,5 @@
+// WebView2's ProcessFailed: a reload, the shell's page or a new engine in the window.
+
 #include "platform/win32/crash_recovery.hpp"
 
 #include "platform/win32/backend.hpp"

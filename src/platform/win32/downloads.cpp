@@ -1,3 +1,5 @@
+// WebView2's DownloadStarting: judged by the shell's hooks and saved under a free name.
+
 #include "platform/win32/downloads.hpp"
 
 #include <utility>
@@ -45,8 +47,7 @@ struct DownloadEvents {
       args->put_Cancel(TRUE);
       return S_OK;
     }
-    args->AddRef();
-    self.held_.push_back({ComPtr<ICoreWebView2DownloadStartingEventArgs>::adopt(args), deferral});
+    self.held_.push_back({ComPtr<ICoreWebView2DownloadStartingEventArgs>::retain(args), deferral});
     if (answer.action == DownloadAction::Ask) {
       window.questions().ask(answer.question, [&self](bool yes) { self.answered(yes); });
     }

@@ -1,3 +1,5 @@
+// A failed main-frame load on WebView2 and the shell's page shown in its place.
+
 #include "platform/win32/load_failure.hpp"
 
 #include <utility>

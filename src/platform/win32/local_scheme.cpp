@@ -1,3 +1,5 @@
+// The local asset origin answered from the bundle in WebResourceRequested.
+
 #include "platform/win32/local_scheme.hpp"
 
 #include <shlwapi.h>
@@ -90,10 +92,8 @@ Status LocalScheme::attach(const ComPtr<ICoreWebView2>& core) {
 bool LocalScheme::serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (url.scheme() != "http" || url.effective_port() != 80) return false;
   // Workers: the bundle has none, so any asking is someone else's.
-  ComPtr<ICoreWebView2WebResourceRequestedEventArgs2> args2;
-  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2WebResourceRequestedEventArgs2,
-                                     reinterpret_cast<void**>(args2.put()))) &&
-      args2) {
+  if (auto args2 = query<ICoreWebView2WebResourceRequestedEventArgs2>(
+          args, IID_ICoreWebView2WebResourceRequestedEventArgs2)) {
     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
     if (SUCCEEDED(args2->get_RequestedSourceKind(&kind)) &&
         kind != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {

@@ -1,3 +1,5 @@
+// WebView2's navigation events carried to the navigation policy and back.
+
 #include "platform/win32/navigation_guard.hpp"
 
 #include <utility>
@@ -74,10 +76,8 @@ struct NavigationEvents {
     if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
     // The server's answer, when one came (runtimes from 1.0.1245 tell it).
     int http = 0;
-    ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
-    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
-                                       reinterpret_cast<void**>(args2.put()))) &&
-        args2) {
+    if (auto args2 = query<ICoreWebView2NavigationCompletedEventArgs2>(
+            args, IID_ICoreWebView2NavigationCompletedEventArgs2)) {
       args2->get_HttpStatusCode(&http);
     }
     if (!success && kept) window.load_failures().failed(*url, status, http);

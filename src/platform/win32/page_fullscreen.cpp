@@ -1,3 +1,5 @@
+// A page's own fullscreen on WebView2, as the shell's change of the window.
+
 #include "platform/win32/page_fullscreen.hpp"
 
 #include "platform/win32/backend.hpp"

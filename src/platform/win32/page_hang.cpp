@@ -1,3 +1,5 @@
+// WebView2's unresponsive renderer carried to the shell's rule, and its steps done.
+
 #include "platform/win32/page_hang.hpp"
 
 #include <algorithm>
@@ -8,13 +10,6 @@
 namespace kelvor::platform::win32 {
 namespace {
 std::int64_t now_us() { return static_cast<std::int64_t>(GetTickCount64()) * 1000; }
-
-template <class U, class T>
-ComPtr<U> query(T* object, REFIID iid) {
-  ComPtr<U> out;
-  if (object && FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(out.put())))) return {};
-  return out;
-}
 }  // namespace
 
 struct HangEvents {

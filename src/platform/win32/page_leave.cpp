@@ -1,3 +1,5 @@
+// The page's beforeunload asked before the window closes, on WebView2.
+
 #include "platform/win32/page_leave.hpp"
 
 #include <cwchar>

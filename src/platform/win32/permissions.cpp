@@ -1,3 +1,5 @@
+// WebView2's PermissionRequested carried to the shell's permission hook.
+
 #include "platform/win32/permissions.hpp"
 
 #include "platform/win32/backend.hpp"
@@ -21,10 +23,8 @@ struct PermissionEvents {
     // The engine names the asking frame: it is the page the request is judged by.
     const PermissionAnswer answer =
         hook ? hook(uri.text ? narrow(uri.text) : std::string(), {}, kind) : PermissionAnswer{};
-    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
-    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
-                                       reinterpret_cast<void**>(args3.put()))) &&
-        args3) {
+    if (auto args3 = query<ICoreWebView2PermissionRequestedEventArgs3>(
+            args, IID_ICoreWebView2PermissionRequestedEventArgs3)) {
       args3->put_SavesInProfile(answer.verdict == PermissionVerdict::Allow ? TRUE : FALSE);
     }
     if (answer.verdict != PermissionVerdict::Ask) {
@@ -38,9 +38,8 @@ struct PermissionEvents {
       args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
       return S_OK;
     }
-    args->AddRef();
     self.window_.questions().ask(
-        answer.question, [deferral, held = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::adopt(args)](bool allow) {
+        answer.question, [deferral, held = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::retain(args)](bool allow) {
           held->put_State(allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
           deferral->Complete();
         });

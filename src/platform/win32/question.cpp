@@ -1,3 +1,5 @@
+// The shell's questions and the page's dialogs as task dialogs, one at a time.
+
 #include "platform/win32/question.hpp"
 
 #include <commctrl.h>
@@ -14,26 +16,21 @@ namespace {
 // it, on every implementation of the task dialog.
 constexpr int kNo = IDCANCEL;
 constexpr int kYes = 101;
-}  // namespace
 
-bool ask(HWND owner, const Question& question, HWND* shown) {
-  const std::wstring title = wide(question.title), text = wide(question.text),
-                     detail = wide(question.detail), no = wide(question.no),
-                     yes = wide(question.yes);
-  const TASKDIALOG_BUTTON buttons[] = {{kYes, yes.c_str()}, {kNo, no.c_str()}};
+// A modal task dialog over owner: the button chosen, kNo when it could not
+// be shown. `*shown`, when given, holds the dialog while it is up.
+int task_dialog(HWND owner, const std::wstring& title, const wchar_t* heading, const std::wstring& content,
+                const TASKDIALOG_BUTTON* buttons, UINT count, int default_button, HWND* shown = nullptr) {
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
-  // Escape and the close button are the `no`, the safe answer.
   config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
   config.pszWindowTitle = title.c_str();
-  // A question of one line is the dialog's content; with a second, the first
-  // heads it. (Wine's dialog loses its buttons under a heading that wraps.)
-  config.pszMainInstruction = detail.empty() ? nullptr : text.c_str();
-  config.pszContent = detail.empty() ? text.c_str() : detail.c_str();
-  config.cButtons = 2;
+  config.pszMainInstruction = heading;
+  config.pszContent = content.c_str();
+  config.cButtons = count;
   config.pButtons = buttons;
-  config.nDefaultButton = question.yes_by_default ? kYes : kNo;
+  config.nDefaultButton = default_button;
   if (shown) {
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(shown);
     config.pfCallback = [](HWND dialog, UINT note, WPARAM, LPARAM, LONG_PTR data) -> HRESULT {
@@ -44,8 +41,20 @@ bool ask(HWND owner, const Question& question, HWND* shown) {
     };
   }
   int chosen = kNo;
-  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
-  return chosen == kYes;
+  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return kNo;
+  return chosen;
+}
+}  // namespace
+
+bool ask(HWND owner, const Question& question, HWND* shown) {
+  const std::wstring title = wide(question.title), text = wide(question.text),
+                     detail = wide(question.detail), no = wide(question.no),
+                     yes = wide(question.yes);
+  const TASKDIALOG_BUTTON buttons[] = {{kYes, yes.c_str()}, {kNo, no.c_str()}};
+  // A question of one line is the dialog's content; with a second, the first
+  // heads it. (Wine's dialog loses its buttons under a heading that wraps.)
+  return task_dialog(owner, title, detail.empty() ? nullptr : text.c_str(), detail.empty() ? text : detail, buttons,
+                     2, question.yes_by_default ? kYes : kNo, shown) == kYes;
 }
 
 void take_back(HWND question) { PostMessageW(question, TDM_CLICK_BUTTON, kNo, 0); }
@@ -56,18 +65,7 @@ bool page_message(HWND owner, const PageDialog& dialog) {
   const bool two = !dialog.cancel.empty();
   // An alert's one button is its cancel as well: Escape closes it.
   const TASKDIALOG_BUTTON buttons[] = {{two ? kYes : kNo, ok.c_str()}, {kNo, cancel.c_str()}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = owner;
-  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = title.c_str();
-  config.pszContent = text.c_str();
-  config.cButtons = two ? 2 : 1;
-  config.pButtons = buttons;
-  config.nDefaultButton = buttons[0].nButtonID;
-  int chosen = kNo;
-  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
-  return chosen == kYes;
+  return task_dialog(owner, title, nullptr, text, buttons, two ? 2 : 1, buttons[0].nButtonID) == kYes;
 }
 
 namespace {
@@ -219,8 +217,7 @@ struct DialogEvents {
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return S_OK;
     if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) window.leave().page_asks();
-    args->AddRef();
-    self.show([&window, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::adopt(args), deferral] {
+    self.show([&window, kind, held = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::retain(args), deferral] {
       const WindowHooks& hooks = window.hooks();
       bool yes = false;
       if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {

@@ -1,3 +1,5 @@
+// Making the window's web view with all of the shell's settings, scripts and events.
+
 #include "platform/win32/web_view.hpp"
 
 #include "platform/win32/backend.hpp"
@@ -18,9 +20,7 @@ std::wstring top_frame_only(const std::string& script) {
 // as before.
 HRESULT create_controller(ICoreWebView2Environment* engine, HWND parent,
                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
-  engine->AddRef();
-  const auto held = ComPtr<ICoreWebView2Environment>::adopt(engine);
-  const auto engine10 = held.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+  const auto engine10 = query<ICoreWebView2Environment10>(engine, IID_ICoreWebView2Environment10);
   ComPtr<ICoreWebView2ControllerOptions> options;
   if (engine10 && SUCCEEDED(engine10->CreateCoreWebView2ControllerOptions(options.put())) && options) {
     auto options4 = options.query<ICoreWebView2ControllerOptions4>(IID_ICoreWebView2ControllerOptions4);
@@ -164,11 +164,7 @@ void WebViewSetup::use_engine_background() {
   painted_ = true;
   // The start page paints its own dark background; pages that set none get
   // the engine's white canvas, as in a browser.
-  ICoreWebView2Controller* controller = window_.controller();
-  ComPtr<ICoreWebView2Controller2> controller2;
-  if (controller && SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
-                                                         reinterpret_cast<void**>(controller2.put()))) &&
-      controller2) {
+  if (auto controller2 = query<ICoreWebView2Controller2>(window_.controller(), IID_ICoreWebView2Controller2)) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   }
 }
@@ -177,10 +173,8 @@ void WebViewSetup::use_engine_background() {
 // connections (lesson timers, live updates). The engine does what it can and
 // answers before it is done; a runtime without the level keeps its memory.
 void WebViewSetup::ask_memory(bool minimized) {
-  if (!window_.spec().memory.low_while_minimized || !window_.core()) return;
-  ComPtr<ICoreWebView2_19> core19;
-  if (SUCCEEDED(window_.core()->QueryInterface(IID_ICoreWebView2_19, reinterpret_cast<void**>(core19.put()))) &&
-      core19) {
+  if (!window_.spec().memory.low_while_minimized) return;
+  if (auto core19 = query<ICoreWebView2_19>(window_.core(), IID_ICoreWebView2_19)) {
     core19->put_MemoryUsageTargetLevel(minimized ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
                                                  : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
   }

@@ -5,7 +5,7 @@ focus and the shell's own windows, and where F6, Shift+F6 and Escape go."""
 from kelvor_e2e import a11y, menu
 from kelvor_e2e.desktop import wait_for
 from kelvor_e2e.run import ORIGIN, scenario
-from scenarios.download_notices import CONSENT_TITLE, serve
+from scenarios.download_notices import CONSENT_TITLE, download_by_itself, serve
 from scenarios.menu import HELP
 from scenarios.parity import downloads_folder, wait_file
 
@@ -71,18 +71,13 @@ def focus_is_in_the_document_and_the_shell_is_named(run):
     a11y.wait_document_focused(run, app, "the document focused after the find bar")
 
 
-def start_download(run, name):
-    run.service.eval("""var a = document.createElement('a'); a.download = ''; a.href = '/files/%s';
-        document.body.appendChild(a); a.click(); return null;""" % name)
-
-
 @scenario(wm=True, timeout=240)
 def notices_and_questions_by_keyboard(run):
     folder = downloads_folder(run)
     for name in ("one.txt", "two.txt", "three.txt"):
         serve(run, "/files/" + name, b"lesson\n", "text/plain")
     app, win = run.start_to_dashboard(env=run.a11y_env())
-    start_download(run, "one.txt")
+    download_by_itself(run, "one.txt")
     wait_file(folder, "one.txt", b"lesson\n", "one.txt")
     notice = a11y.wait_node(run, app, "the notice named by its text", 20, role="info bar",
                             name="Загружен файл «one.txt»")
@@ -115,8 +110,8 @@ def notices_and_questions_by_keyboard(run):
     a11y.wait_document_focused(run, app, "the document focused after the notice")
 
     # A question is named by its own title, not the toolkit's word for a question.
-    start_download(run, "two.txt")
-    start_download(run, "three.txt")
+    download_by_itself(run, "two.txt")
+    download_by_itself(run, "three.txt")
     question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, "the question about several files")
     a11y.wait_node(run, app, "the question named by its title", 10, role="alert", name=CONSENT_TITLE)
     run.x.key(question[0], "Escape")
