@@ -37,6 +37,9 @@
     style.fontFamily = "\"Geist\", system-ui, sans-serif";
 
     const text = document.createElement("span");
+    // Its own node of the status region, which WebKitGTK reports (and a
+    // screen reader reads out) as the banner comes; a plain span it folds away.
+    text.setAttribute("role", "text");
     text.textContent = "Нет подключения к интернету. Ответы, не отправленные на сервер, " +
       "могут не сохраниться — восстановите соединение.";
     const reload = document.createElement("button");

@@ -13,23 +13,48 @@
   const status = document.getElementById("status");
   const message = document.getElementById("message");
   const retry = document.getElementById("retry");
+  const AUTOMATIC = {};
   let pending = false;
   let timer;
 
-  function show(offline) {
-    status.textContent = offline ? "Нет подключения к интернету" : "Открываем Kelvor…";
+  // A screen reader hears the heading's news only as a node added to the
+  // live region: WebKitGTK reports no change of a text it keeps, and
+  // exposes a plain span as no node at all (role "text" makes it one). The
+  // automatic retry, which ends where it began, tells nothing new.
+  let keepFocus = false;
+
+  function show(offline, quiet) {
+    const text = offline ? "Нет подключения к интернету" : "Открываем Kelvor…";
+    if (status.textContent !== text) {
+      if (quiet) {
+        status.textContent = text;
+      } else {
+        const line = document.createElement("span");
+        line.setAttribute("role", "text");
+        line.textContent = text;
+        status.replaceChildren(line);
+      }
+    }
+    // The keyboard stays on the retry button while a probe hides it.
+    if (!offline) keepFocus = keepFocus || document.activeElement === retry;
     message.hidden = !offline;
     retry.hidden = !offline;
+    if (offline && keepFocus) {
+      keepFocus = false;
+      const now = document.activeElement;
+      if (now === null || now === document.body || now === document.documentElement) retry.focus();
+    }
   }
 
-  async function connect() {
+  async function connect(event) {
     if (pending) {
       return;
     }
+    const quiet = event === AUTOMATIC;
     pending = true;
     clearTimeout(timer);
     timer = undefined;
-    show(false);
+    show(false, quiet);
     const controller = new AbortController();
     const abort = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
     try {
@@ -41,8 +66,8 @@
       });
       location.replace(origin + "/dashboard");
     } catch {
-      show(true);
-      timer = setTimeout(connect, RETRY_DELAY_MS);
+      show(true, quiet);
+      timer = setTimeout(connect, RETRY_DELAY_MS, AUTOMATIC);
     } finally {
       clearTimeout(abort);
       pending = false;

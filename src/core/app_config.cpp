@@ -1,3 +1,6 @@
+// The compiled configuration: the main window's entry (label, start page, title,
+// size, background) built from the deployment values.
+
 #include "core/app_config.hpp"
 
 #include "kelvor/config.hpp"

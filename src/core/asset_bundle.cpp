@@ -1,3 +1,6 @@
+// Serving the packed web files: lookup, decompression, content type and the
+// headers of each answer (the content-security policy among them).
+
 #include "core/asset_bundle.hpp"
 
 #include <brotli/decode.h>

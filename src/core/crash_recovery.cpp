@@ -1,3 +1,6 @@
+// The crash rule: a page whose web process ended reloads, unless it crashed
+// within the last minute too; then the notice page stands in for it.
+
 #include "core/crash_recovery.hpp"
 
 namespace kelvor {

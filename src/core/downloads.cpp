@@ -1,3 +1,6 @@
+// Downloads: which are saved, a safe and free file name for each, and the
+// words of their notices.
+
 #include "core/downloads.hpp"
 
 #include <algorithm>
@@ -33,29 +36,34 @@ std::string cut_utf8(const std::string& text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
-// stem + middle + ext within kMaxFileNameBytes: the stem gives way first;
-// an extension too long to leave room for a stem is cut as part of the name.
-std::string fitted(const std::string& stem, const std::string& middle, const std::string& ext) {
-  if (stem.size() + middle.size() + ext.size() <= kMaxFileNameBytes) return stem + middle + ext;
+// stem + middle + ext within `limit` bytes: the stem gives way first; an
+// extension too long to leave room for a stem is cut as part of the name.
+std::string fitted(const std::string& stem, const std::string& middle, const std::string& ext, std::size_t limit) {
+  if (stem.size() + middle.size() + ext.size() <= limit) return stem + middle + ext;
   constexpr std::size_t kLeastStem = 16;
-  if (middle.size() + ext.size() + kLeastStem <= kMaxFileNameBytes) {
-    return cut_utf8(stem, kMaxFileNameBytes - middle.size() - ext.size()) + middle + ext;
+  if (middle.size() + ext.size() + kLeastStem <= limit) {
+    return cut_utf8(stem, limit - middle.size() - ext.size()) + middle + ext;
   }
-  return cut_utf8(stem + ext, kMaxFileNameBytes - middle.size()) + middle;
+  return cut_utf8(stem + ext, limit - middle.size()) + middle;
 }
 
 }  // namespace
 
-std::optional<std::string> download_file_name(const std::string& suggested, const NameTaken& taken) {
+std::optional<std::string> download_file_name(const std::string& suggested, std::string_view partial_suffix,
+                                              const NameTaken& taken) {
+  // The engine's name for the file while it is written must fit too, or
+  // the download fails at its first byte.
+  constexpr std::size_t kLeastName = 32;
+  const std::size_t limit = kMaxFileNameBytes - std::min(partial_suffix.size(), kMaxFileNameBytes - kLeastName);
   const std::string name = safe_file_name(suggested);
   // "homework.docx" -> "homework (1).docx"; "archive.tar.gz" keeps ".gz" only.
   const std::size_t dot = name.rfind('.');
   const bool has_ext = dot != std::string::npos && dot != 0;
   const std::string stem = has_ext ? name.substr(0, dot) : name;
   const std::string ext = has_ext ? name.substr(dot) : std::string();
-  if (std::string first = fitted(stem, "", ext); !taken(first)) return first;
+  if (std::string first = fitted(stem, "", ext, limit); !taken(first)) return first;
   for (int n = 1; n <= kMaxNumberedNames; ++n) {
-    std::string candidate = fitted(stem, " (" + std::to_string(n) + ")", ext);
+    std::string candidate = fitted(stem, " (" + std::to_string(n) + ")", ext, limit);
     if (!taken(candidate)) return candidate;
   }
   return std::nullopt;
@@ -138,16 +146,28 @@ platform::Question automatic_downloads_question(const std::string& host) {
           "Страница начала скачивать файлы сама, без вашего нажатия.", "Запретить", "Разрешить", false};
 }
 
-platform::DownloadAnswer AutomaticDownloads::saved(const platform::DownloadStart& start) {
-  using platform::DownloadAction;
-  if (start.page != page_) {
-    page_ = start.page;
-    count_ = 0;
+bool AutomaticDownloads::enter(std::uint64_t page) {
+  if (page < page_) return false;
+  if (page > page_) {
+    page_ = page;
+    free_ = kFreeAutomaticDownloads;
     consent_ = Consent::Unknown;
   }
-  if (start.user_gesture) return {DownloadAction::Save, {}};
-  if (count_ < kFreeAutomaticDownloads) {
-    ++count_;
+  return true;
+}
+
+void AutomaticDownloads::input(std::uint64_t page) {
+  if (!enter(page)) return;  // reported late, for a document already left
+  free_ = std::max(free_, 1);
+  if (consent_ == Consent::Refused) consent_ = Consent::Unknown;
+}
+
+platform::DownloadAnswer AutomaticDownloads::saved(const platform::DownloadStart& start) {
+  using platform::DownloadAction;
+  (void)enter(start.page);
+  if (start.user_gesture) input(start.page);  // the click that started it
+  if (free_ > 0) {
+    --free_;
     return {DownloadAction::Save, {}};
   }
   switch (consent_) {

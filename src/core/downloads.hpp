@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -24,10 +25,13 @@ inline constexpr int kMaxNumberedNames = 999;
 
 // A file name of its own for a download in a folder: the suggested name made
 // safe (no folders, no control characters, no hidden or empty names) and cut
-// to kMaxFileNameBytes on a character boundary, keeping its extension; then
-// "name (1).ext", "name (2).ext"… while `taken` says the name is in use.
-// None when every name tried is taken.
-std::optional<std::string> download_file_name(const std::string& suggested, const NameTaken& taken);
+// on a character boundary, keeping its extension, so that it still fits in
+// kMaxFileNameBytes with the engine's `partial_suffix` (the name of the file
+// while it is written: "name.ext.wkdownload"); then "name (1).ext",
+// "name (2).ext"… while `taken` says the name is in use. None when every
+// name tried is taken.
+std::optional<std::string> download_file_name(const std::string& suggested, std::string_view partial_suffix,
+                                              const NameTaken& taken);
 
 // The URL a download is judged by, as a navigation to it would be: a blob:
 // URL by the origin that made it, anything else by itself.
@@ -59,10 +63,13 @@ DownloadSummary download_summary(std::size_t open);
 enum class DownloadRoute { Save, OpenExternally, Drop };
 DownloadRoute download_route(platform::NavigationVerdict policy, bool blob, bool top_document, bool user_gesture);
 
-// Downloads a page starts without a click: the first kFreeAutomaticDownloads
-// are saved; the next one asks the learner, once for the page, and the
-// answer holds until the window's next document. Downloads started by a
-// click are never counted nor held.
+// Downloads of a page, as a browser limits them: the first after the
+// learner's own input on the page (a click or a key press, whether it
+// started the download or a script did after it, say once a fetch of the
+// link returned) is saved; so are the first kFreeAutomaticDownloads of a
+// document. A download with no input of the learner's since the one before
+// asks, once; «Разрешить» holds until the window's next document,
+// «Запретить» only until the learner's next input.
 inline constexpr int kFreeAutomaticDownloads = 1;
 
 platform::Question automatic_downloads_question(const std::string& host);
@@ -73,11 +80,16 @@ class AutomaticDownloads {
   platform::DownloadAnswer saved(const platform::DownloadStart& start);
   // The learner's answer to the question `saved` asked.
   void answered(bool yes);
+  // The learner pressed a mouse button or a key on the window's document
+  // `page` (numbered as DownloadStart::page).
+  void input(std::uint64_t page);
 
  private:
+  // Starts over for a newer document; false for an older one.
+  bool enter(std::uint64_t page);
   enum class Consent { Unknown, Asking, Allowed, Refused };
   std::uint64_t page_ = 0;
-  int count_ = 0;
+  int free_ = kFreeAutomaticDownloads;
   Consent consent_ = Consent::Unknown;
 };
 

@@ -1,3 +1,6 @@
+// How much of the past the engine keeps in memory: the single-site cache, and
+// the low level while the window is minimized.
+
 #include "core/engine_memory.hpp"
 
 namespace kelvor {

@@ -1,3 +1,5 @@
+// The Russian question before a page with typed work is left.
+
 #include "core/leave.hpp"
 
 namespace kelvor {

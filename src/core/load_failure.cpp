@@ -1,11 +1,17 @@
+// Load failures: the class of each engine error, and the local notice that
+// says why a page did not load.
+
 #include "core/load_failure.hpp"
 
 #include "url/url.hpp"
 
 namespace kelvor {
 
-LoadFailure classify_load_failure(LoadErrorKind kind) {
-  switch (kind) {
+LoadFailure classify_load_failure(const LoadOutcome& outcome) {
+  // The server answered: its own page (a 404, a 403, a 500) is what the
+  // learner sees, as in a browser; so is a page that stopped its own load.
+  if (outcome.success || outcome.http_status > 0 || outcome.download) return LoadFailure::NotOurs;
+  switch (outcome.error) {
     case LoadErrorKind::Cancelled:
     case LoadErrorKind::NotNetwork: return LoadFailure::NotOurs;
     case LoadErrorKind::ConnectionRefused: return LoadFailure::Refused;
@@ -14,6 +20,7 @@ LoadFailure classify_load_failure(LoadErrorKind kind) {
     case LoadErrorKind::TimedOut: return LoadFailure::TimedOut;
     case LoadErrorKind::NameNotResolved: return LoadFailure::NameNotFound;
     case LoadErrorKind::Certificate: return LoadFailure::Certificate;
+    case LoadErrorKind::Aborted:
     case LoadErrorKind::Network: break;
   }
   return LoadFailure::Other;
@@ -51,8 +58,8 @@ Notice load_failure_notice(LoadFailure failure, const std::string& host, const s
   return {title, text, "Повторить", uri};
 }
 
-std::optional<std::string> handle_load_failure(const std::string& uri, LoadErrorKind kind) {
-  const LoadFailure failure = classify_load_failure(kind);
+std::optional<std::string> handle_load_failure(const std::string& uri, const LoadOutcome& outcome) {
+  const LoadFailure failure = classify_load_failure(outcome);
   if (failure == LoadFailure::NotOurs || uri.empty()) return std::nullopt;
   std::string host;
   if (auto url = Url::parse(uri); url && url->host()) host = std::string(*url->host());

@@ -11,9 +11,12 @@
 namespace kelvor {
 
 using platform::LoadErrorKind;
+using platform::LoadOutcome;
 
 enum class LoadFailure {
-  NotOurs,      // stopped by the shell or the page itself: no notice
+  // Stopped by the shell or the page itself, turned into a download, or
+  // answered by the server with a page of its own: no notice.
+  NotOurs,
   Refused,
   Unreachable,
   NameNotFound,
@@ -21,12 +24,12 @@ enum class LoadFailure {
   Certificate,  // never bypassable
   Other,
 };
-LoadFailure classify_load_failure(LoadErrorKind kind);
+LoadFailure classify_load_failure(const LoadOutcome& outcome);
 
 // The notice for a failed load of `uri` on `host` (empty when it has none).
 Notice load_failure_notice(LoadFailure failure, const std::string& host, const std::string& uri);
 
 // The window's hook: the page to show in place of `uri`, or none.
-std::optional<std::string> handle_load_failure(const std::string& uri, LoadErrorKind kind);
+std::optional<std::string> handle_load_failure(const std::string& uri, const LoadOutcome& outcome);
 
 }  // namespace kelvor

@@ -1,3 +1,6 @@
+// The application menu: its model, building it over the menu facility, and
+// the commands of its custom items (history, zoom, fullscreen, sections, links).
+
 #include "core/menu.hpp"
 
 #include <algorithm>

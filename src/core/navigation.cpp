@@ -1,3 +1,6 @@
+// The navigation policy: which URLs the main window shows, hands to the system
+// or drops, and the window hooks that carry the decision out.
+
 #include "core/navigation.hpp"
 
 #include <cstdio>

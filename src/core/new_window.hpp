@@ -8,16 +8,11 @@
 
 namespace kelvor {
 
-// How a page's request for a new window came about.
-enum class NewWindowStart {
-  User,    // a click (or key) on a link or button that opens one
-  Script,  // the page's script, with no gesture of the user's
-};
+using platform::NewWindowStart;
 
 // A request for a new window as the engine reports it: one the user started
-// goes to the window's new-window hook; one a script made on its own is
-// dropped, as the Linux engine does. Never a second window either way.
-platform::NewWindowResponse request_new_window(const platform::WindowHooks& hooks, const Url& url,
-                                               NewWindowStart start);
+// goes to the navigation policy's new-window rule; one a script made on its
+// own is dropped, as the Linux engine does. Never a second window either way.
+platform::NewWindowResponse request_new_window(platform::Application& app, const Url& url, NewWindowStart start);
 
 }  // namespace kelvor

@@ -1,3 +1,5 @@
+// The local notice page: HTML in the start page's look, every text escaped.
+
 #include "core/notice_page.hpp"
 
 namespace kelvor {

@@ -1,3 +1,6 @@
+// A page's alert, confirm and prompt in the shell's words: titled by the
+// asking site, with Russian buttons.
+
 #include "core/page_dialogs.hpp"
 
 #include "url/url.hpp"
@@ -20,5 +23,7 @@ platform::PageDialog page_dialog(platform::PageDialogKind kind, const std::strin
   }
   return dialog;
 }
+
+std::string file_chooser_title(bool multiple) { return multiple ? "Выбор файлов" : "Выбор файла"; }
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
-// A page's own alert, confirm and prompt in the shell's Russian, the same on
-// every engine (the engines' own are English and titled by the full address).
+// A page's own alert, confirm and prompt, and the file chooser of its file
+// input, in the shell's Russian, the same on every engine (the engines' own
+// are English and titled by the full address).
 #pragma once
 
 #include <string>
@@ -12,5 +13,8 @@ namespace kelvor {
 // none), "ОК" and, but for an alert, "Отмена".
 platform::PageDialog page_dialog(platform::PageDialogKind kind, const std::string& page_uri,
                                  const std::string& message, const std::string& default_value);
+
+// "Выбор файла", or "Выбор файлов" when the page takes several.
+std::string file_chooser_title(bool multiple);
 
 }  // namespace kelvor

@@ -1,3 +1,6 @@
+// Permission verdicts by kind and origin, the question before a device is
+// used, and the origins that may notify.
+
 #include "core/permissions.hpp"
 
 #include "core/navigation.hpp"
@@ -33,11 +36,17 @@ bool is_service_address(const std::string& address) {
 }
 }  // namespace
 
-PermissionAnswer handle_permission_request(const std::string& page_uri, const std::vector<std::string>& frame_origins,
-                                           PermissionKind kind) {
+bool may_be_asking(PermissionKind kind, const platform::AskingFrame& frame) {
+  return kind != PermissionKind::Notifications || frame.used;
+}
+
+PermissionAnswer handle_permission_request(const std::string& page_uri,
+                                           const std::vector<platform::AskingFrame>& frames, PermissionKind kind) {
   const auto url = Url::parse(page_uri);
   bool service = url && is_service_url(*url);
-  for (const std::string& origin : frame_origins) service = service && is_service_address(origin);
+  for (const platform::AskingFrame& frame : frames) {
+    if (may_be_asking(kind, frame)) service = service && is_service_address(frame.origin);
+  }
   const PermissionVerdict verdict = permission_verdict(kind, service);
   if (verdict != PermissionVerdict::Ask) return {verdict, {}};
   return {verdict, permission_question(kind, std::string(url->host().value_or(""))) };

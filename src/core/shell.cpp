@@ -1,3 +1,6 @@
+// Start-up of the shell: run, setup_shell with the main window and its menu,
+// the start-up script, the user-agent task and the window handlers.
+
 #include "core/shell.hpp"
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <utility>
 
 #include "core/asset_bundle.hpp"
+#include "core/context_menu.hpp"
 #include "core/crash_recovery.hpp"
 #include "core/downloads.hpp"
 #include "core/engine_memory.hpp"
@@ -14,8 +18,11 @@
 #include "core/load_failure.hpp"
 #include "core/menu.hpp"
 #include "core/navigation.hpp"
+#include "core/new_window.hpp"
 #include "core/page_dialogs.hpp"
+#include "core/page_hang.hpp"
 #include "core/permissions.hpp"
+#include "core/printing.hpp"
 #include "core/spelling.hpp"
 #include "core/shell_state.hpp"
 #include "base/unicode.hpp"
@@ -164,7 +171,9 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   // is already governed by them.
   entry.hooks.navigation = [&app](const Url& url) { return handle_navigation(app, url); };
   entry.hooks.preview_navigation = [&app](const Url& url) { return preview_navigation(app, url); };
-  entry.hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
+  entry.hooks.new_window = [&app](const Url& url, platform::NewWindowStart start) {
+    return request_new_window(app, url, start);
+  };
   entry.hooks.title_changed = handle_title_changed;
   entry.hooks.page_load = handle_page_load;
   entry.hooks.keeps_start_background = [](const Url& url) { return keeps_start_background(url); };
@@ -193,6 +202,7 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
     return handle_download(app, *automatic, start);
   };
   entry.hooks.automatic_downloads_answered = [automatic](bool yes) { automatic->answered(yes); };
+  entry.hooks.page_input = [automatic](std::uint64_t page) { automatic->input(page); };
   entry.hooks.download_file_name = download_file_name;
   entry.hooks.download_notice = download_notice;
   entry.hooks.download_summary = download_summary;
@@ -201,8 +211,16 @@ void set_engine_event_hooks(platform::Application& app, platform::WindowEntry& e
     return crashes->web_process_ended(uri, now_us);
   };
   entry.hooks.load_failed = handle_load_failure;
+  entry.hooks.page_hang = [hang = std::make_shared<PageHang>()](platform::HangEvent event, std::int64_t now_us) {
+    return hang->on(event, now_us);
+  };
   entry.hooks.leave_asked = leave_question;
   entry.hooks.page_dialog = page_dialog;
+  entry.hooks.file_chooser_title = file_chooser_title;
+  entry.hooks.context_menu_label = context_menu_label;
+  entry.hooks.print_file = print_file;
+  // The learner answers the notification: the window it came from comes back, as on a second start.
+  entry.hooks.notification_clicked = present_window;
   entry.hooks.spelling_languages = spelling_languages;
 }
 
@@ -238,10 +256,13 @@ bool keeps_start_background(const Url& next, LocalAssetForm local) {
 void handle_second_instance(platform::Application& app, const std::vector<std::string>&,
                             const std::string&) {
   platform::Window* main = app.window(platform::kMainWindow);
-  if (main == nullptr) return;
-  (void)main->unminimize();
-  (void)main->show();
-  (void)main->set_focus();
+  if (main != nullptr) present_window(*main);
+}
+
+void present_window(platform::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
 }
 
 void append_desktop_user_agent(platform::WebView& webview) {

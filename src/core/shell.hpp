@@ -58,6 +58,9 @@ inline bool keeps_start_background(const Url& next) {
   return keeps_start_background(next, served_local_asset_form());
 }
 
+// Brings the window forward: un-minimized, shown, raised and focused.
+void present_window(platform::Window& window);
+
 // A later start brings main forward; its arguments are not used.
 void handle_second_instance(platform::Application& app, const std::vector<std::string>& args,
                             const std::string& cwd);

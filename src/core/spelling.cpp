@@ -1,3 +1,5 @@
+// The spelling dictionaries text fields use, picked from the system's languages.
+
 #include "core/spelling.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The desktop token appended to the engine's user agent.
+
 #include "core/user_agent.hpp"
 
 #include "base/unicode.hpp"

@@ -1,3 +1,6 @@
+// The window-state file: the strict reader that discards a damaged file whole,
+// and the exact writer.
+
 #include "core/window_state_file.hpp"
 
 #include <algorithm>

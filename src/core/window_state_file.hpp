@@ -2,6 +2,7 @@
 // strict reader that discards a damaged file whole, and the exact writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,9 @@
 namespace kelvor {
 
 inline constexpr std::string_view WINDOW_STATE_FILE_NAME = ".window-state.json";
+// A file of a few windows' records takes a few hundred bytes; anything larger
+// than this is not one and is discarded unread.
+inline constexpr std::size_t kMaxWindowStateFileBytes = 1 << 20;
 
 // Geometry in physical pixels.
 struct WindowRecord {

@@ -1,3 +1,6 @@
+// The window-state store: restoring each window's place at creation, tracking
+// the user's changes, and writing them at exit.
+
 #include "core/window_state_store.hpp"
 
 #include <initializer_list>
@@ -99,7 +102,7 @@ WindowStateTable WindowStateStore::table() const {
 void WindowStateStore::initialise() {
   std::optional<WindowStateTable> loaded;
   if (!dir_.empty())
-    if (auto text = system_.read_file(file())) loaded = parse_window_state(*text);
+    if (auto text = system_.read_file(file(), kMaxWindowStateFileBytes)) loaded = parse_window_state(*text);
   std::lock_guard lock(table_lock_);
   table_ = loaded ? std::move(*loaded) : WindowStateTable{};
 }
@@ -212,14 +215,27 @@ void WindowStateStore::window_resized(platform::Window& window, platform::Size i
   std::lock_guard lock(table_lock_);
   auto it = table_.find(window.label());
   if (it == table_.end()) return;
+  windows_[window.label()].size_before = platform::Size{it->second.width, it->second.height};
   it->second.width = inner.width;
   it->second.height = inner.height;
 }
 
+void WindowStateStore::keep_size_from_before_maximize(const std::string& label, WindowRecord& r,
+                                                      platform::Window& w) {
+  if (!r.maximized) return;
+  auto t = windows_.find(label);
+  if (t == windows_.end() || !t->second.size_before) return;
+  auto inner = w.inner_size();
+  if (!inner || inner->width != r.width || inner->height != r.height) return;
+  r.width = t->second.size_before->width;
+  r.height = t->second.size_before->height;
+  t->second.size_before.reset();
+}
+
 void WindowStateStore::close_requested(platform::Window& window) {
   std::lock_guard lock(table_lock_);
-  if (auto it = table_.find(window.label()); it != table_.end())
-    (void)refresh(it->second, window);
+  if (auto it = table_.find(window.label()); it != table_.end() && refresh(it->second, window))
+    keep_size_from_before_maximize(it->first, it->second, window);
 }
 
 void WindowStateStore::application_exit(platform::Application& app) { (void)save(app); }
@@ -230,6 +246,7 @@ Status WindowStateStore::save(platform::Application& app) {
   for (auto& [label, record] : table_) {
     if (platform::Window* window = app.window(label)) {
       if (Status refreshed = refresh(record, *window); !refreshed) return refreshed;
+      keep_size_from_before_maximize(label, record, *window);
     }
   }
   return system_.replace_file(file(), serialize_window_state(table_));

@@ -56,8 +56,15 @@ class WindowStateStore : public platform::WindowObserver {
     bool followed = false;
     std::optional<platform::Position> position;
     std::optional<platform::Size> size;
+    // The recorded size before the last recorded resize: where the window
+    // system tells the size of a maximize before its state (Wayland), that
+    // resize looked like the user's.
+    std::optional<platform::Size> size_before;
     RestoreGuard guard;
   };
+  // A maximized window whose record holds its maximized size gets back the
+  // size from before.
+  void keep_size_from_before_maximize(const std::string& label, WindowRecord& r, platform::Window& w);
 
   void restore(platform::Window& window);
   using Target = std::variant<platform::Position, platform::Size>;

@@ -1,3 +1,6 @@
+// Reading the menu model's accelerator notation into modifiers and one key,
+// for every backend.
+
 #include "platform/accelerator.hpp"
 
 #include <array>

@@ -1,3 +1,6 @@
+// The single-instance message: encoding a later start's working directory and
+// arguments, and decoding them in the running instance.
+
 #include "platform/handover.hpp"
 
 #include "base/unicode.hpp"
@@ -49,8 +52,25 @@ std::string encode_handover(std::u16string_view cwd, const std::vector<std::u16s
   return encode(cwd, views, unicode::append_utf16_as_utf8);
 }
 
+std::string encode_handover(std::string_view activation_token, std::string_view cwd,
+                            const std::vector<std::string>& args) {
+  std::string out;
+  unicode::append_sanitized_utf8(out, activation_token);
+  replace_nul(out, 0);
+  out += '\0';
+  return out + encode_handover(cwd, args);
+}
+
 std::optional<Handover> decode_handover(std::uint32_t type, std::string_view payload) {
   if (payload.size() > kHandoverMaxPayload) return std::nullopt;
+  std::string token;
+  if (type == kHandoverTokenType) {
+    const std::size_t end = payload.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    token = unicode::sanitize_utf8(payload.substr(0, end));
+    payload.remove_prefix(end + 1);
+    type = kHandoverType;
+  }
   char separator;
   if (type == kHandoverType) {
     separator = '\0';
@@ -67,6 +87,7 @@ std::optional<Handover> decode_handover(std::uint32_t type, std::string_view pay
   handover.cwd = std::move(pieces.front());
   handover.args.assign(std::make_move_iterator(pieces.begin() + 1),
                        std::make_move_iterator(pieces.end()));
+  handover.activation_token = std::move(token);
   return handover;
 }
 

@@ -4,8 +4,10 @@
 //
 // Payload of type kHandoverType: the working directory, then for each
 // argument (program path first) one NUL byte and the argument; UTF-8, no
-// terminating NUL. Type kHandoverLegacyType: the same texts separated by "|"
-// and terminated by one NUL.
+// terminating NUL. Type kHandoverTokenType: the later start's activation
+// token (empty when it had none), one NUL, then the payload of kHandoverType.
+// Type kHandoverLegacyType: the texts of kHandoverType separated by "|" and
+// terminated by one NUL.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ namespace kelvor::platform {
 
 inline constexpr std::uint32_t kHandoverType = 1543;
 inline constexpr std::uint32_t kHandoverLegacyType = 1542;
+inline constexpr std::uint32_t kHandoverTokenType = 1549;
 // The one cap for every receiver: larger payloads are refused by the decoder
 // and dropped by the socket reader. The larger of the two caps the backends
 // once had, so that a long argument list (a Windows command line alone may
@@ -31,6 +34,9 @@ inline constexpr std::uint32_t kHandoverTimeoutMs = 10'000;
 struct Handover {
   std::string cwd;                // empty when the sender could not read it
   std::vector<std::string> args;  // program path first
+  // What the later start was given to bring a window forward with: the
+  // desktop's activation token (Wayland) or startup id (X11); empty if none.
+  std::string activation_token;
   bool operator==(const Handover&) const = default;
 };
 
@@ -40,7 +46,11 @@ struct Handover {
 std::string encode_handover(std::string_view cwd, const std::vector<std::string>& args);
 std::string encode_handover(std::u16string_view cwd, const std::vector<std::u16string>& args);
 
-// Nothing for a type other than the two above, a payload larger than
+// The message of type kHandoverTokenType.
+std::string encode_handover(std::string_view activation_token, std::string_view cwd,
+                            const std::vector<std::string>& args);
+
+// Nothing for a type other than the three above, a payload larger than
 // kHandoverMaxPayload, or a legacy payload without its terminating NUL.
 // Invalid UTF-8 in the payload becomes U+FFFD: every text handed back is valid
 // UTF-8.

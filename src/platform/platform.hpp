@@ -86,6 +86,11 @@ class Window {
 
 enum class PageLoadEvent { Started, Finished };
 enum class NewWindowResponse { Allow, Create, Deny };
+// How a page's request for a new window came about, as far as the engine tells.
+enum class NewWindowStart {
+  User,    // a click (or key) on a link or button that opens one
+  Script,  // the page's script, with no gesture of the user's
+};
 
 // What the navigation policy makes of a URL.
 enum class NavigationVerdict { Stay, OpenExternally, Refuse };
@@ -131,9 +136,34 @@ struct PageDialog {
   bool operator==(const PageDialog&) const = default;
 };
 
+// The items of an engine's context menu, by what they do. `Other` is any
+// item the engine adds of its own (its label is the engine's, in English).
+enum class ContextAction {
+  OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLink,
+  OpenImageInNewWindow, DownloadImage, CopyImage, CopyImageAddress,
+  OpenFrameInNewWindow, Back, Forward, Stop, Reload,
+  Copy, Cut, Paste, PasteAsPlainText, Delete, SelectAll,
+  InputMethods, UnicodeControl, InsertEmoji,
+  SpellingGuess, NoGuessesFound, IgnoreSpelling, LearnSpelling, IgnoreGrammar,
+  FontMenu, Bold, Italic, Underline, Outline, InspectElement,
+  OpenVideoInNewWindow, OpenAudioInNewWindow, CopyVideoAddress, CopyAudioAddress,
+  ToggleMediaControls, ToggleMediaLoop, EnterVideoFullscreen, MediaPlay, MediaPause, MediaMute,
+  DownloadVideo, DownloadAudio,
+  Other,
+};
+
 // What a page may use beyond the page itself.
 enum class PermissionKind { Notifications, Camera, Microphone, CameraAndMicrophone, Other };
 enum class PermissionVerdict { Allow, Ask, Deny };
+// A frame inside the page that may be the one asking for a permission.
+struct AskingFrame {
+  std::string origin;  // "null" for an opaque one
+  // The learner has used the frame (clicked or typed in it) since it
+  // loaded: the engines take a request for notifications only on the
+  // learner's gesture in the frame that asks.
+  bool used = true;
+  bool operator==(const AskingFrame&) const = default;
+};
 struct PermissionAnswer {
   PermissionVerdict verdict = PermissionVerdict::Deny;
   Question question;  // for Ask: "yes" allows, any other answer denies
@@ -149,7 +179,18 @@ enum class LoadErrorKind {
   NameNotResolved,
   Certificate,         // the server's certificate did not verify
   Network,             // any other transport failure
+  // The load ended before it was whole: a dropped connection, or the page's
+  // own window.stop(), or a click that became a download.
+  Aborted,
   NotNetwork,          // policy, plug-ins, downloads: the shell's or the page's doing
+};
+// A main-frame load as the engine reports its end.
+struct LoadOutcome {
+  bool success = false;  // the engine's own verdict
+  LoadErrorKind error = LoadErrorKind::Network;
+  int http_status = 0;   // the server's answer; 0 when none came
+  bool download = false;  // a download started from this navigation
+  bool operator==(const LoadOutcome&) const = default;
 };
 
 // The web content process ended without being asked to.
@@ -157,6 +198,22 @@ enum class CrashResponse { Reload, ShowPage };
 struct CrashAnswer {
   CrashResponse response = CrashResponse::Reload;
   std::string page;  // for ShowPage: a document shown under the crashed page's address
+};
+
+// A page whose web process stops answering. The engine tells Unresponsive
+// (WebView2 again every few seconds while it lasts) and Responsive; Check
+// comes at the time a step asked for; Wait and Reload are the learner's
+// answers to the question.
+enum class HangEvent { Unresponsive, Responsive, Check, Wait, Reload };
+// What the shell does next. A reload ends the hung process first, then loads
+// the page again.
+struct HangStep {
+  bool ask = false;             // show `question`: yes is Reload, any other answer Wait
+  bool close_question = false;  // take back the question shown: the page answers again
+  bool reload = false;
+  std::int64_t check_at_us = 0;  // ask page_hang_check then (monotonic microseconds); 0: never
+  Question question;
+  bool operator==(const HangStep&) const = default;
 };
 
 // One download as its notice shows it.
@@ -207,12 +264,29 @@ struct DownloadAnswer {
 // Whether a name in the download folder is in use (any entry, a dangling link too).
 using NameTaken = std::function<bool(const std::string& name)>;
 
+// The learner's folders a printed page may go to; empty for one the system
+// does not have (or that does not exist).
+struct PrintFolders {
+  std::string documents;
+  std::string downloads;
+  std::string home;
+};
+// The file printing to a file proposes: a folder of PrintFolders and a name in it.
+struct PrintFile {
+  std::string folder;
+  std::string name;
+  bool operator==(const PrintFile&) const = default;
+};
+// Whether `name` is in use in `folder`.
+using NameTakenIn = std::function<bool(const std::string& folder, const std::string& name)>;
+
 struct WindowHooks {
   // true lets the navigation proceed, false cancels it.
   std::function<bool(const Url&)> navigation;
   // Side-effect free: nothing moves and nothing is handed on.
   std::function<NavigationPreview(const Url&)> preview_navigation;
-  std::function<NewWindowResponse(const Url&)> new_window;
+  // A page asks for a new window; the shell decides who may (never a second window).
+  std::function<NewWindowResponse(const Url&, NewWindowStart)> new_window;
   std::function<void(Window&, const std::string& title)> title_changed;
   std::function<void(Window&, const Url& url, PageLoadEvent)> page_load;
   // Asked before the window's page moves to a URL: false drops the
@@ -221,18 +295,28 @@ struct WindowHooks {
   std::function<bool(const Url&)> keeps_start_background;
 
   // A page asks for a device or a notification; the page's address as
-  // given, and the origins of the frames inside it that may be the one
-  // asking: the asking frame when the engine tells (none: the page itself),
-  // otherwise every frame the page has run script in.
-  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<std::string>& frame_origins,
+  // given, and the frames inside it that may be the one asking: the asking
+  // frame when the engine tells (none: the page itself), otherwise every
+  // frame the page has run script in.
+  std::function<PermissionAnswer(const std::string& page_uri, const std::vector<AskingFrame>& frames,
                                  PermissionKind)>
       permission_request;
+  // The learner clicked a notification a page of the window showed.
+  std::function<void(Window&)> notification_clicked;
   // A download starts.
   std::function<DownloadAnswer(const DownloadStart&)> download_started;
   // The learner answered a download's question (DownloadAction::Ask).
   std::function<void(bool yes)> automatic_downloads_answered;
+  // The learner pressed a mouse button or a key, or touched the screen, on
+  // the page of the window's document `page` (DownloadStart::page). Only
+  // input the page gets: none that the menu, the shell's keys or its
+  // dialogs take.
+  std::function<void(std::uint64_t page)> page_input;
   // The name to save a download under; none when no free name was found.
-  std::function<std::optional<std::string>(const std::string& suggested, const NameTaken& taken)>
+  // `partial_suffix` is what the engine adds to the name while the file is
+  // written (WebKitGTK: ".wkdownload").
+  std::function<std::optional<std::string>(const std::string& suggested, std::string_view partial_suffix,
+                                           const NameTaken& taken)>
       download_file_name;
   // A download's notice.
   std::function<DownloadNotice(const DownloadStatus&)> download_notice;
@@ -240,13 +324,24 @@ struct WindowHooks {
   std::function<DownloadSummary(std::size_t open)> download_summary;
   // The web process of the page at `page_uri` ended at `now_us` (monotonic microseconds).
   std::function<CrashAnswer(const std::string& page_uri, std::int64_t now_us)> web_process_ended;
-  // A main-frame load failed: a document to show in its place, or none.
-  std::function<std::optional<std::string>(const std::string& uri, LoadErrorKind)> load_failed;
+  // A main-frame load did not succeed: a document to show in its place, or none.
+  std::function<std::optional<std::string>(const std::string& uri, const LoadOutcome&)> load_failed;
+  // The page's web process and its answering, at `now_us` (monotonic microseconds).
+  std::function<HangStep(HangEvent, std::int64_t now_us)> page_hang;
   // A page's alert, confirm or prompt: how to show it. A prompt's answer is
   // what the field holds at "ok"; any other answer is the page's null.
   std::function<PageDialog(PageDialogKind, const std::string& page_uri, const std::string& message,
                            const std::string& default_value)>
       page_dialog;
+  // The title of the file chooser a page opens (its file input), for one
+  // file or for several.
+  std::function<std::string(bool multiple)> file_chooser_title;
+  // An item of the engine's context menu: the label to show it under, or
+  // none to leave it out. `engine_label` is the engine's own (a spelling
+  // guess's is the word).
+  std::function<std::optional<std::string>(ContextAction, const std::string& engine_label)> context_menu_label;
+  // The page is printed: the file printing to a file proposes.
+  std::function<PrintFile(const PrintFolders&, const std::string& title, const NameTakenIn& taken)> print_file;
   // The page asks before it is left (its beforeunload): the question to show.
   std::function<Question()> leave_asked;
   // The spelling dictionaries for the system's language names (most preferred first).
@@ -340,10 +435,14 @@ class System {
   virtual ~System() = default;
   // The application's per-user configuration folder; empty when it cannot be told.
   virtual std::filesystem::path config_directory() = 0;
-  // The whole file; nothing when it is missing or cannot be read.
-  virtual std::optional<std::string> read_file(const std::filesystem::path& file) = 0;
+  // The whole file, when it is a regular file of at most max_bytes; nothing
+  // when it is missing, of another kind (a folder, a pipe, a device), larger
+  // or unreadable. Never waits: a pipe in its place is not opened for reading.
+  virtual std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) = 0;
   // Replaces the file with text (creating missing folders) so that a failure
-  // at any point leaves the previous file as it was.
+  // at any point leaves the previous file as it was. The temporary files that
+  // earlier replacements of it left when they were cut short (the process
+  // killed, the machine off) are removed; nothing else beside it is touched.
   virtual Status replace_file(const std::filesystem::path& file, std::string_view text) = 0;
   // Runs job on a thread of its own with a stack of stack_bytes and waits for
   // it; an error when no such thread can be made.

@@ -52,6 +52,7 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--rundir", default=os.path.join(os.getcwd(), "e2e-runs"))
     ap.add_argument("--inside", help=argparse.SUPPRESS)
+    ap.add_argument("--token-helper", help="the activation-token helper the Wayland runs need")
     ap.add_argument("--demo", action="store_true", help="run the shell on this display with a guided tour")
     ap.add_argument("names", nargs="*")
     args = ap.parse_args()
@@ -67,7 +68,7 @@ def main():
         sys.exit(demo.run_demo(os.path.join(rundir, "demo"), binary, certs,
                                os.environ.get("KELVOR_DEMO_DISPLAY"), os.environ.get("KELVOR_DEMO_XAUTHORITY")))
     if args.inside:
-        sys.exit(runmod.run_inside(args.inside, os.path.join(rundir, args.inside), binary, certs))
+        sys.exit(runmod.run_inside(args.inside, os.path.join(rundir, args.inside), binary, certs, args.token_helper))
 
     if args.demo:
         if not os.environ.get("DISPLAY"):
@@ -100,8 +101,9 @@ def main():
         os.makedirs(os.path.join(rundir, name))
         with open(out_path, "w") as out:
             try:
+                helper = ["--token-helper", os.path.abspath(args.token_helper)] if args.token_helper else []
                 rc = subprocess.run(UNSHARE + [sys.executable, os.path.abspath(__file__), "--binary", binary,
-                                               "--rundir", rundir, "--inside", name],
+                                               "--rundir", rundir, "--inside", name] + helper,
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     timeout=opts["timeout"]).returncode
             except subprocess.TimeoutExpired:

@@ -1,3 +1,5 @@
+// The menu model's accelerator notation, one named row per spelling.
+
 #include "platform/accelerator.hpp"
 
 #include <gtest/gtest.h>

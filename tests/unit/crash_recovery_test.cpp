@@ -1,3 +1,5 @@
+// The crash rule: a reload, or the notice for a second crash within the minute.
+
 #include "core/crash_recovery.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Downloads: file names, what a notice offers and says, and which downloads
+// reach the system.
+
 #include "core/downloads.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@ struct NameRow {
   std::string suggested;
   std::set<std::string> taken;
   std::string expected;
+  std::string partial_suffix = "";
 };
 void PrintTo(const NameRow& row, std::ostream* os) { *os << row.name; }
 
@@ -29,10 +33,11 @@ class DownloadFileName : public ::testing::TestWithParam<NameRow> {};
 
 TEST_P(DownloadFileName, SafeShortAndFree) {
   const NameRow& row = GetParam();
-  const auto name = download_file_name(row.suggested, [&](const std::string& n) { return row.taken.count(n) > 0; });
+  const auto name = download_file_name(row.suggested, row.partial_suffix,
+                                       [&](const std::string& n) { return row.taken.count(n) > 0; });
   ASSERT_TRUE(name);
   EXPECT_EQ(*name, row.expected);
-  EXPECT_LE(name->size(), kMaxFileNameBytes);
+  EXPECT_LE(name->size() + row.partial_suffix.size(), kMaxFileNameBytes) << "no room for the file being written";
   std::string valid;
   unicode::append_sanitized_utf8(valid, *name);
   EXPECT_EQ(valid, *name) << "cut inside a character";
@@ -40,6 +45,7 @@ TEST_P(DownloadFileName, SafeShortAndFree) {
 
 const std::string kLatin300 = times("a", 300);
 const std::string kCyrillic150 = times("я", 150);  // 300 bytes
+const std::string kWebKit = ".wkdownload";       // 11 bytes
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DownloadFileName,
@@ -59,14 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"LongCyrillicCutBetweenLetters", kCyrillic150 + ".txt", {}, times("я", 125) + ".txt"},
         NameRow{"LongAndTakenKeepsTheNumber", kLatin300 + ".txt", {times("a", 251) + ".txt"},
                 times("a", 247) + " (1).txt"},
-        NameRow{"LongExtensionIsCutAsTheName", "a." + kCyrillic150, {}, "a." + times("я", 126)}),
+        NameRow{"LongExtensionIsCutAsTheName", "a." + kCyrillic150, {}, "a." + times("я", 126)},
+        // The engine's name while it writes (name + suffix) is a file name too.
+        NameRow{"NameThatFitsOnlyWithoutSuffixIsCut", times("a", 251) + ".pdf", {}, times("a", 240) + ".pdf",
+                kWebKit},
+        NameRow{"NameThatFitsWithSuffixStays", times("a", 240) + ".pdf", {}, times("a", 240) + ".pdf", kWebKit},
+        NameRow{"CyrillicLeavesRoomForSuffix", kCyrillic150 + ".txt", {}, times("я", 120) + ".txt", kWebKit},
+        NameRow{"NumberedLeavesRoomForSuffix", kLatin300 + ".txt", {times("a", 240) + ".txt"},
+                times("a", 236) + " (1).txt", kWebKit}),
     [](const ::testing::TestParamInfo<NameRow>& info) { return std::string(info.param.name); });
 
 // A folder where every name is taken (a link that points nowhere is taken
 // too) ends the search: a failure, not an endless loop.
 TEST(DownloadFileNameSearch, IsBounded) {
   int asked = 0;
-  const auto name = download_file_name("trap.txt", [&](const std::string&) {
+  const auto name = download_file_name("trap.txt", "", [&](const std::string&) {
     ++asked;
     return true;
   });
@@ -223,6 +236,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteRow{"ForeignBlobNeverOpens", NV::OpenExternally, true, true, true, DR::Drop},
                       RouteRow{"RefusedIsDropped", NV::Refuse, false, true, true, DR::Drop}),
     [](const ::testing::TestParamInfo<RouteRow>& info) { return std::string(info.param.name); });
+
+// What the learner and the page do, one step a letter: `i` the learner's
+// click or key press on the page, `a` a download the page starts by itself,
+// `c` one the learner's click starts, `y` / `n` the answer to the question
+// asked, `p` the window's next document, `o` input reported late for the
+// document before. Each download's answer is one letter: Save, Cancel,
+// Ask, Hold.
+struct LimiterRow {
+  const char* name;
+  std::string steps;
+  std::string answers;
+};
+void PrintTo(const LimiterRow& row, std::ostream* os) { *os << row.name; }
+
+class DownloadLimiter : public ::testing::TestWithParam<LimiterRow> {};
+
+TEST_P(DownloadLimiter, AsksOnlyForDownloadsWithoutTheLearnersInputBetween) {
+  AutomaticDownloads limiter;
+  platform::DownloadStart start{"https://kelvor.ru/f.txt", "https://kelvor.ru/lesson", 1};
+  std::string answers;
+  for (char step : GetParam().steps) {
+    switch (step) {
+      case 'i': limiter.input(start.page); break;
+      case 'o': limiter.input(start.page - 1); break;
+      case 'p': ++start.page; break;
+      case 'y':
+      case 'n': limiter.answered(step == 'y'); break;
+      case 'a':
+      case 'c': {
+        start.user_gesture = step == 'c';
+        const platform::DownloadAnswer answer = limiter.saved(start);
+        answers += "SCAH"[static_cast<int>(answer.action)];
+        if (answer.action == platform::DownloadAction::Ask) {
+          EXPECT_EQ(answer.question.text, "Сайт kelvor.ru хочет скачать несколько файлов. Разрешить?");
+        }
+        break;
+      }
+      default: FAIL() << "unknown step " << step;
+    }
+  }
+  EXPECT_EQ(answers, GetParam().answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadLimiter,
+    ::testing::Values(
+        LimiterRow{"FirstOfADocumentIsFree", "a", "S"},
+        LimiterRow{"SecondWithoutInputAsks", "aa", "SA"},
+        LimiterRow{"HeldWhileTheQuestionIsOpen", "aaa", "SAH"},
+        // Click, fetch the link, download: each time the learner's.
+        LimiterRow{"InputBeforeEachMakesEachTheLearners", "iaiaia", "SSS"},
+        LimiterRow{"OneInputMakesOneDownloadTheLearners", "aiaa", "SSA"},
+        LimiterRow{"ClickedDownloadUsesTheInputItCameWith", "ca", "SA"},
+        LimiterRow{"ClickedDownloadsAreTheLearnersEvenWhileAsking", "aacc", "SASS"},
+        LimiterRow{"AllowedHoldsForTheDocument", "aayaia", "SASS"},
+        LimiterRow{"RefusedDropsUntilTheNextInput", "aanaa", "SACC"},
+        LimiterRow{"NextInputAfterARefusalAsksAgain", "aanaiaa", "SACSA"},
+        LimiterRow{"NextClickAfterARefusalAsksAgain", "aancaya", "SASAS"},
+        LimiterRow{"NextDocumentStartsOver", "aaypaa", "SASA"},
+        LimiterRow{"LateInputForALeftDocumentCountsForNothing", "paoa", "SA"}),
+    [](const ::testing::TestParamInfo<LimiterRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvor

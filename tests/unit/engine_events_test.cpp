@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ForeignFrameOnServicePageDeniedUnasked",
             [](FakeWindow& w, auto&) {
               const std::string verdict = w.permission_request(kService + "/plan", PermissionKind::Camera, true,
-                                                               {kService, "https://video.example"});
+                                                               {{kService}, {"https://video.example"}});
               return verdict + " asked " + std::to_string(w.questions.size());
             },
             "deny asked 0"},
@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ServiceLocationDenied",
             [](FakeWindow& w, auto&) { return w.permission_request(kService + "/", PermissionKind::Other, true); },
             "deny"},
+        Row{"NotificationClickedBringsTheMinimizedWindowBack",
+            [](FakeWindow& w, auto&) {
+              w.state.minimized = true;
+              w.calls.clear();
+              w.entry.hooks.notification_clicked(w);
+              std::string calls;
+              for (const std::string& call : w.calls) calls += call + " ";
+              return calls + (w.state.visible && w.state.focused && !w.state.minimized ? "presented" : "not presented");
+            },
+            "unminimize show set_focus presented"},
         // Downloads: saved under a free name, handed to the system, dropped, no free name.
         Row{"ServiceFileSaved",
             [](FakeWindow& w, auto& app) {
@@ -160,6 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "Загружен файл «f.txt»; cancelled; cancelled; Загружен файл «f (1).txt»; Загружен файл «f (2).txt»; "
             "Загружен файл «f (3).txt» asked 2"},
+        // Click, fetch the link, download: the learner's input before each makes it the learner's.
+        Row{"InputBeforeEachAutomaticDownloadAsksNothing",
+            [](FakeWindow& w, auto&) {
+              std::string out;
+              for (int i = 0; i < 2; ++i) {
+                w.page_input();
+                out += w.download(kService + "/f.txt", "f.txt", true, false) + "; ";
+              }
+              return out + "asked " + std::to_string(w.questions.size());
+            },
+            "Загружен файл «f.txt»; Загружен файл «f (1).txt»; asked 0"},
         Row{"ServiceBlobSaved",
             [](FakeWindow& w, auto& app) {
               const std::string notice = w.download("blob:" + kService + "/0d1f", "notes.txt");
@@ -222,6 +243,23 @@ INSTANTIATE_TEST_SUITE_P(
               return std::string(w.load_failed(kService + "/plan", LoadErrorKind::Cancelled) ? "shown" : "not shown");
             },
             "not shown"},
+        Row{"ServicesOwnErrorPageStays",
+            [](FakeWindow& w, auto&) {
+              const platform::LoadOutcome not_found{false, LoadErrorKind::Network, 404, false};
+              return std::string(w.load_failed(kService + "/plan", not_found) ? "shown" : "not shown");
+            },
+            "not shown"},
+        // A page that stops answering: asked about after a few seconds, reloaded on "yes".
+        Row{"HungPageAskedThenReloaded",
+            [](FakeWindow& w, auto&) {
+              using platform::HangEvent;
+              const auto first = w.page_hang(HangEvent::Unresponsive, kSecond);
+              const auto asked = w.page_hang(HangEvent::Check, first.check_at_us);
+              w.page_hang(HangEvent::Reload, first.check_at_us + kSecond);
+              return (asked.ask ? asked.question.text + " / " + asked.question.yes : std::string("not asked")) +
+                     " / reloads " + std::to_string(w.view.reloads);
+            },
+            "Страница не отвечает / Перезагрузить / reloads 1"},
         // Leaving a page with typed work.
         Row{"LeaveAsksInRussian",
             [](FakeWindow& w, auto&) {

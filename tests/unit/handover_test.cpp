@@ -1,3 +1,6 @@
+// The single-instance message: its encoding, round trips, and decoding of
+// malformed or foreign payloads.
+
 #include "platform/handover.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,29 @@ TEST(Handover, UnrepresentableCharactersBecomeReplacementCharacters) {
   }
 }
 
+// The token travels ahead of the rest; the other forms carry none.
+TEST(Handover, ActivationTokenTravelsAheadOfTheCommandLine) {
+  const std::string r(kFffd);
+  struct Row {
+    const char* name;
+    std::string token;
+    Handover expected;
+  };
+  const Row rows[] = {
+      {"Wayland token", "a1b2c3-XDG", {"/home/u", {"kelvor", "x"}, "a1b2c3-XDG"}},
+      {"X11 startup id", "launcher-42_TIME1234", {"/home/u", {"kelvor", "x"}, "launcher-42_TIME1234"}},
+      {"none", "", {"/home/u", {"kelvor", "x"}, ""}},
+      {"NUL and bad UTF-8 replaced", "a\0b\xFF"s, {"/home/u", {"kelvor", "x"}, "a" + r + "b" + r}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string payload = encode_handover(row.token, "/home/u", Args{"kelvor", "x"});
+    EXPECT_EQ(decode_handover(kHandoverTokenType, payload), row.expected);
+  }
+  EXPECT_EQ(encode_handover("tok", "/h", Args{"k"}), "tok\0/h\0k"s);
+  EXPECT_EQ(decode_handover(kHandoverType, "/h\0k"s)->activation_token, "");
+}
+
 TEST(Handover, LegacyFormIsNulTerminatedAndSplitAtBars) {
   EXPECT_EQ(decode_handover(kHandoverLegacyType, "/home/u|kelvor|--x\0"s),
             (Handover{"/home/u", {"kelvor", "--x"}}));
@@ -89,7 +115,8 @@ TEST(Handover, LegacyFormIsNulTerminatedAndSplitAtBars) {
 TEST(Handover, DropsOtherTypesAndMalformedOrOversizedPayloads) {
   EXPECT_FALSE(decode_handover(0, "/home/u\0kelvor"s));
   EXPECT_FALSE(decode_handover(1541, "/home/u\0kelvor"s));
-  EXPECT_FALSE(decode_handover(1544, "/home/u\0kelvor"s));
+  EXPECT_FALSE(decode_handover(1545, "/home/u\0kelvor"s));
+  EXPECT_FALSE(decode_handover(kHandoverTokenType, "token-without-its-NUL")) << "no token framing";
   EXPECT_FALSE(decode_handover(kHandoverLegacyType, "/home/u|kelvor")) << "no terminating NUL";
   EXPECT_FALSE(decode_handover(kHandoverLegacyType, ""));
 

@@ -1,3 +1,5 @@
+// Load failures: the class of each cause, the notices' words, and the notice page.
+
 #include "core/load_failure.hpp"
 
 #include <gtest/gtest.h>
@@ -10,28 +12,41 @@ namespace {
 using K = LoadErrorKind;
 using F = LoadFailure;
 
+// (success, status, HTTP code, download started) as the engines report them.
 struct Row {
   const char* name;
-  K kind;
+  LoadOutcome outcome;
   F expected;
 };
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class LoadFailureClasses : public ::testing::TestWithParam<Row> {};
 
-TEST_P(LoadFailureClasses, ByCause) { EXPECT_EQ(classify_load_failure(GetParam().kind), GetParam().expected); }
+TEST_P(LoadFailureClasses, ByWhatTheEngineReports) {
+  EXPECT_EQ(classify_load_failure(GetParam().outcome), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadFailureClasses,
-    ::testing::Values(Row{"ConnectionRefused", K::ConnectionRefused, F::Refused},
-                      Row{"NetworkUnreachable", K::NetworkUnreachable, F::Unreachable},
-                      Row{"HostUnreachable", K::HostUnreachable, F::Unreachable},
-                      Row{"TimedOut", K::TimedOut, F::TimedOut},
-                      Row{"NameNotResolved", K::NameNotResolved, F::NameNotFound},
-                      Row{"Certificate", K::Certificate, F::Certificate},
-                      Row{"OtherTransportFailure", K::Network, F::Other},
-                      Row{"CancelledIsNotOurs", K::Cancelled, F::NotOurs},
-                      Row{"PolicyOrDownloadIsNotOurs", K::NotNetwork, F::NotOurs}),
+    ::testing::Values(Row{"ConnectionRefused", {false, K::ConnectionRefused, 0, false}, F::Refused},
+                      Row{"NetworkUnreachable", {false, K::NetworkUnreachable, 0, false}, F::Unreachable},
+                      Row{"HostUnreachable", {false, K::HostUnreachable, 0, false}, F::Unreachable},
+                      Row{"TimedOut", {false, K::TimedOut, 0, false}, F::TimedOut},
+                      Row{"NameNotResolved", {false, K::NameNotResolved, 0, false}, F::NameNotFound},
+                      Row{"Certificate", {false, K::Certificate, 0, false}, F::Certificate},
+                      Row{"OtherTransportFailure", {false, K::Network, 0, false}, F::Other},
+                      Row{"ConnectionDroppedBeforeAnAnswer", {false, K::Aborted, 0, false}, F::Other},
+                      Row{"CancelledIsNotOurs", {false, K::Cancelled, 0, false}, F::NotOurs},
+                      Row{"PolicyIsNotOurs", {false, K::NotNetwork, 0, false}, F::NotOurs},
+                      // The server's own page of an HTTP error stays.
+                      Row{"NotFoundPageIsTheServices", {false, K::Network, 404, false}, F::NotOurs},
+                      Row{"ForbiddenPageIsTheServices", {false, K::Network, 403, false}, F::NotOurs},
+                      Row{"ServerErrorPageIsTheServices", {false, K::Network, 500, false}, F::NotOurs},
+                      // window.stop() after the answer came.
+                      Row{"StoppedByThePage", {false, K::Aborted, 200, false}, F::NotOurs},
+                      // A click that became a download.
+                      Row{"BecameADownload", {false, K::Aborted, 0, true}, F::NotOurs},
+                      Row{"Success", {true, K::Network, 200, false}, F::NotOurs}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 struct TextRow {
@@ -81,11 +96,11 @@ TEST(LoadFailureNotice, CertificateHasATitleOfItsOwn) {
 }
 
 TEST(LoadFailureNotice, HostComesFromTheFailedAddress) {
-  const auto page = handle_load_failure("https://www.kelvor.ru:8443/plan", K::NameNotResolved);
+  const auto page = handle_load_failure("https://www.kelvor.ru:8443/plan", {false, K::NameNotResolved, 0, false});
   ASSERT_TRUE(page);
   EXPECT_NE(page->find("Не удалось найти сервер www.kelvor.ru."), std::string::npos) << *page;
-  EXPECT_FALSE(handle_load_failure("https://kelvor.ru/", K::Cancelled));
-  EXPECT_FALSE(handle_load_failure("", K::TimedOut));
+  EXPECT_FALSE(handle_load_failure("https://kelvor.ru/", {false, K::Cancelled, 0, false}));
+  EXPECT_FALSE(handle_load_failure("", {false, K::TimedOut, 0, false}));
 }
 
 TEST(NoticePage, EscapesWhatItShows) {

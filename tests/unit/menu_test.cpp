@@ -1,3 +1,6 @@
+// The application menu: its model, building it over the fake facility, and
+// the commands of its items.
+
 #include "core/menu.hpp"
 
 #include <gtest/gtest.h>

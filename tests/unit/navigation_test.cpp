@@ -1,3 +1,6 @@
+// The navigation policy: classify_url row by row, the payment flag over a
+// sequence, and the hooks' outcomes over the fake seam.
+
 #include "core/navigation.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// New-window requests: only the user's reach the policy, and none opens a window.
+
 #include "core/new_window.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/navigation.hpp"
 #include "core/shell_state.hpp"
 #include "support/fake_platform.hpp"
 
@@ -35,10 +36,7 @@ TEST_P(RequestNewWindow, OnlyTheUsersReachThePolicy) {
   fake::FakeApplication app;
   app.state = std::make_shared<ShellState>(parse("https://kelvor.ru"));
   fake::FakeWindow& main = app.add_window("main");
-  platform::WindowHooks hooks;
-  hooks.new_window = [&app](const Url& url) { return handle_new_window(app, url); };
-
-  EXPECT_EQ(request_new_window(hooks, parse(row.url), row.start), platform::NewWindowResponse::Deny);
+  EXPECT_EQ(request_new_window(app, parse(row.url), row.start), platform::NewWindowResponse::Deny);
   EXPECT_EQ(app.opened, row.opened);
   EXPECT_EQ(main.view.navigations, row.navigated);
 }
@@ -53,11 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"script_mail_dropped", "mailto:a@example.org", S::Script, {}, {}},
         Row{"script_service_dropped", "https://kelvor.ru/plan", S::Script, {}, {}}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
-
-TEST(RequestNewWindowHook, MissingHookIsNoFault) {
-  EXPECT_EQ(request_new_window({}, parse("https://kelvor.ru/"), NewWindowStart::User),
-            platform::NewWindowResponse::Deny);
-}
 
 }  // namespace
 }  // namespace kelvor

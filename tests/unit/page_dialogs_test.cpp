@@ -48,5 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"about:blank", kText, "ОК", "", false, ""}}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+TEST(FileChooser, TitledForOneFileOrSeveral) {
+  EXPECT_EQ(file_chooser_title(false), "Выбор файла");
+  EXPECT_EQ(file_chooser_title(true), "Выбор файлов");
+}
+
 }  // namespace
 }  // namespace kelvor

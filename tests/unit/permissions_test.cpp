@@ -1,3 +1,6 @@
+// Permissions: verdicts by kind and origin, the question, and the origins
+// that may notify.
+
 #include "core/permissions.hpp"
 
 #include <gtest/gtest.h>
@@ -44,11 +47,13 @@ const std::string kApex(config::SERVICE_APEX_HOST);
 const std::string kWww(config::SERVICE_WWW_HOST);
 const std::string kPay(config::PAYMENT_AUTH_HOST);
 
+using Frames = std::vector<platform::AskingFrame>;
+
 struct PageRow {
   const char* name;
   std::string page;
   V expected;
-  std::vector<std::string> frames = {};
+  Frames frames = {};
 };
 void PrintTo(const PageRow& row, std::ostream* os) { *os << row.name; }
 
@@ -77,13 +82,48 @@ INSTANTIATE_TEST_SUITE_P(
                       PageRow{"Unparsable", "https://[bad/", V::Deny},
                       // Frames that may be the one asking: any not of the service denies.
                       PageRow{"ServiceFrames", "https://" + kApex + "/lesson", V::Ask,
-                              {"https://" + kWww, "https://" + kApex}},
+                              {{"https://" + kWww}, {"https://" + kApex}}},
                       PageRow{"ForeignFrameOnServicePage", "https://" + kApex + "/lesson", V::Deny,
-                              {"https://" + kWww, "https://video.example"}},
-                      PageRow{"OpaqueFrame", "https://" + kApex + "/lesson", V::Deny, {"null"}},
+                              {{"https://" + kWww}, {"https://video.example"}}},
+                      // The camera needs no gesture: an unused foreign frame may be the one asking.
+                      PageRow{"UnusedForeignFrameOnServicePage", "https://" + kApex + "/lesson", V::Deny,
+                              {{"https://video.example", false}}},
+                      PageRow{"OpaqueFrame", "https://" + kApex + "/lesson", V::Deny, {{"null"}}},
                       PageRow{"ServiceFrameOnForeignPage", "https://" + kPay + "/Merchant", V::Deny,
-                              {"https://" + kApex}}),
+                              {{"https://" + kApex}}}),
     [](const ::testing::TestParamInfo<PageRow>& info) { return std::string(info.param.name); });
+
+// Notifications are asked for on the learner's gesture in the frame that
+// asks: a frame the learner has not used is not the one asking.
+struct NotificationRow {
+  const char* name;
+  std::string page;
+  Frames frames;
+  V expected;
+};
+void PrintTo(const NotificationRow& row, std::ostream* os) { *os << row.name; }
+
+class NotificationRequests : public ::testing::TestWithParam<NotificationRow> {};
+
+TEST_P(NotificationRequests, JudgedByTheFramesThatCanAsk) {
+  const PermissionAnswer answer = handle_permission_request(GetParam().page, GetParam().frames, K::Notifications);
+  EXPECT_EQ(answer.verdict, GetParam().expected);
+  EXPECT_TRUE(answer.question.text.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotificationRequests,
+    ::testing::Values(
+        NotificationRow{"ServicePageAlone", "https://" + kApex + "/lesson", {}, V::Allow},
+        NotificationRow{"BesideAPartnersFrameNotUsed", "https://" + kApex + "/lesson",
+                        {{"https://video.example", false}, {"https://" + kWww, true}}, V::Allow},
+        NotificationRow{"BesideAnOpaqueFrameNotUsed", "https://" + kApex + "/lesson", {{"null", false}}, V::Allow},
+        NotificationRow{"APartnersFrameUsedMayBeAsking", "https://" + kApex + "/lesson",
+                        {{"https://video.example", false}, {"https://bank.example", true}}, V::Deny},
+        NotificationRow{"ForeignPageWhateverItsFrames", "https://" + kPay + "/Merchant",
+                        {{"https://" + kApex, false}}, V::Deny},
+        NotificationRow{"ForeignPageAlone", "https://" + kPay + "/Merchant", {}, V::Deny}),
+    [](const ::testing::TestParamInfo<NotificationRow>& info) { return std::string(info.param.name); });
 
 TEST(PermissionQuestion, NamesTheSiteAndDefaultsToNo) {
   const platform::Question q = handle_permission_request("https://" + kApex + "/x", {}, K::CameraAndMicrophone).question;

@@ -1,3 +1,6 @@
+// Start-up of the shell over the fake seam: order of set-up, the start-up
+// script, failures, the title and the user-agent task.
+
 #include "core/shell.hpp"
 
 #include <gtest/gtest.h>
@@ -291,7 +294,7 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
   EXPECT_TRUE(spec.hooks.navigation(parse(str(config::RELEASE_ORIGIN) + "/plan")));
   EXPECT_FALSE(spec.hooks.navigation(parse("mailto:team@example.org")));
   EXPECT_EQ(builder.app.opened, std::vector<std::string>{"mailto:team@example.org"});
-  EXPECT_EQ(spec.hooks.new_window(parse(str(config::RELEASE_ORIGIN) + "/library")),
+  EXPECT_EQ(spec.hooks.new_window(parse(str(config::RELEASE_ORIGIN) + "/library"), platform::NewWindowStart::User),
             platform::NewWindowResponse::Deny);
   EXPECT_EQ(main()->view.navigations,
             std::vector<std::string>{str(config::RELEASE_ORIGIN) + "/library"});

@@ -1,3 +1,5 @@
+// The spelling dictionaries picked from the system's languages, one row per case.
+
 #include "core/spelling.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The desktop token in the user agent.
+
 #include "core/user_agent.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,17 @@
+// The window-state file and store: the reader and writer, the configuration
+// folder, restore and tracking over the fake seam, and file replacement.
+
 #include "core/window_state_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -77,6 +84,8 @@ struct ReadCase {
   std::string text;
   std::optional<WindowStateTable> expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ReadCase> read_cases() {
   WindowRecord extremes = kValid;
@@ -371,6 +380,64 @@ TEST_F(Store, DamagedFileGivesEmptyTableAndIsReplacedAtExit) {
   EXPECT_EQ(parse_window_state(read(file))->count("main"), 1u);
 }
 
+// What may stand in the file's place on a learner's disk. Only a regular
+// file of at most kMaxWindowStateFileBytes is read (a pipe must not hold up
+// the start, a device or a huge file must not fill the memory); anything
+// else counts as damaged and is replaced at exit where it can be.
+struct FileKindCase {
+  const char* name;
+  std::function<void(const fs::path& file)> make;
+  bool read;      // its record is restored
+  bool replaced;  // a regular file with the record is there after the exit
+};
+void PrintTo(const FileKindCase& c, std::ostream* os) { *os << c.name; }
+
+// The valid file, padded with blanks (still JSON) to `bytes`.
+std::string padded_file(std::size_t bytes) {
+  std::string text = serialize_window_state({{"main", kValid}});
+  text.append(bytes - text.size(), ' ');
+  return text;
+}
+
+std::vector<FileKindCase> file_kind_cases() {
+  return {
+      {"RegularFileAtTheLimit", [](const fs::path& f) { write(f, padded_file(kMaxWindowStateFileBytes)); }, true,
+       true},
+      {"LargerThanTheLimit", [](const fs::path& f) { write(f, padded_file(kMaxWindowStateFileBytes + 1)); },
+       false, true},
+      {"LinkToARegularFile",
+       [](const fs::path& f) {
+         write(f.parent_path() / "elsewhere.json", padded_file(1000));
+         fs::create_symlink("elsewhere.json", f);
+       },
+       true, true},
+      {"Pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false, true},
+      {"Device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false, true},
+      // The learner's folder is not removed to make room.
+      {"Folder", [](const fs::path& f) { fs::create_directories(f / "kept"); }, false, false},
+  };
+}
+
+class StoreFileKinds : public Store, public testing::WithParamInterface<FileKindCase> {};
+
+TEST_P(StoreFileKinds, ReadsOnlyARegularFileOfASensibleSize) {
+  fs::create_directories(dir);
+  GetParam().make(file);
+  store->initialise();
+  EXPECT_EQ(store->table().count("main"), GetParam().read ? 1u : 0u);
+  store->window_created(main_window());
+  store->application_exit(app);
+  if (GetParam().replaced) {
+    ASSERT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(parse_window_state(read(file))->count("main"), 1u);
+  } else {
+    EXPECT_TRUE(fs::is_directory(file / "kept"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreFileKinds, testing::ValuesIn(file_kind_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Store, RestoresInOrderAndShows) {
   load({{"main", {1280, 720, 100, 200, 7, 8, false, true, false, true}}});
   FakeWindow& w = main_window();
@@ -565,6 +632,48 @@ TEST_F(Store, MinimizedAndMaximizedWindowsKeepTheirLastGeometry) {
   store->window_moved(w, {0, 0}, kNative);
   EXPECT_EQ(saved(), (WindowRecord{1280, 720, 0, 0, 100, 200, false, true, true, false}))
       << "a move of a maximized window is recorded";
+}
+
+// Wayland tells a maximize's size before its state; X11 the other way round.
+// Either way the record keeps the size from before, and a size the user gave
+// stays.
+TEST_F(Store, MaximizeKeepsTheSizeFromBeforeWhicheverComesFirst) {
+  const WindowRecord r{1280, 720, 100, 200, 0, 0, false, true, true, false};
+  struct Row {
+    const char* name;
+    bool state_first;
+    bool user_resized;
+    bool maximized_at_exit;
+    Size expected;
+  };
+  for (const Row& row : {Row{"size then state", false, false, true, {1280, 720}},
+                         Row{"state then size", true, false, true, {1280, 720}},
+                         Row{"user's size, then maximized", false, true, true, {1500, 900}},
+                         Row{"user's size equal to the screen, not maximized", false, false, false, {1920, 1050}}}) {
+    SCOPED_TRACE(row.name);
+    fs::create_directories(dir);
+    write(file, serialize_window_state({{"main", r}}));
+    FakeApplication fresh_app;
+    WindowStateStore s(posix_system, dir);
+    s.initialise();
+    FakeWindow& w = fresh_app.add_window("main");
+    w.state.monitors = {Monitor{{0, 0}, {1920, 1080}}};
+    w.reports_to = &s;
+    s.window_created(w);
+    if (row.user_resized) {
+      w.state.inner = {1500, 900};
+      s.window_resized(w, {1500, 900}, kNative);
+    }
+    if (row.state_first) w.state.maximized = row.maximized_at_exit;
+    w.state.inner = {1920, 1050};
+    s.window_resized(w, {1920, 1050}, kNative);
+    w.state.maximized = row.maximized_at_exit;
+    s.application_exit(fresh_app);
+    const WindowRecord got = parse_window_state(read(file))->at("main");
+    EXPECT_EQ(got.width, row.expected.width);
+    EXPECT_EQ(got.height, row.expected.height);
+    EXPECT_EQ(got.maximized, row.maximized_at_exit);
+  }
 }
 
 TEST_F(Store, FailingStateQueriesCountAsNo) {
@@ -871,6 +980,46 @@ TEST(ReplaceFile, ReplacesWholeContent) {
   ASSERT_TRUE(posix_system.replace_file(f, "new").ok());
   EXPECT_EQ(read(f), "new");
   EXPECT_EQ(entries(t.path()), Calls{"f"});
+}
+
+// A replacement cut short (the process killed between creating its
+// temporary file and the rename) leaves "<name>.tmp-<pid>-<n>" behind; the
+// next replacement of the file removes those, and only those.
+TEST(ReplaceFile, RemovesWhatEarlierCutShortReplacementsLeft) {
+  TempDir t;
+  const fs::path f = t.path() / ".window-state.json";
+  write(f, "old");
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string own = std::to_string(getpid());
+  const std::string running = std::to_string(getppid());
+  const Calls removed = {".window-state.json.tmp-" + dead + "-0", ".window-state.json.tmp-" + own + "-7"};
+  const Calls kept = {
+      ".window-state.json.tmp-" + running + "-0",  // a running writer's
+      ".window-state.json.tmp-" + dead + "-0.keep",
+      ".window-state.json.tmp-" + dead + "-",
+      ".window-state.json.tmp-" + dead,
+      ".window-state.json.tmp--1-0",
+      ".window-state.json.tmp-x-1",
+      ".window-state.json.bak",
+      "window-state.json.tmp-" + dead + "-0",
+      "notes.txt",
+  };
+  for (const auto& name : removed) write(t.path() / name, "left");
+  for (const auto& name : kept) write(t.path() / name, "mine");
+  fs::create_directories(t.path() / (".window-state.json.tmp-" + dead + "-1"));  // a folder is not of its kind
+
+  ASSERT_TRUE(posix_system.replace_file(f, "new").ok());
+  Calls expected = kept;
+  expected.push_back(".window-state.json");
+  expected.push_back(".window-state.json.tmp-" + dead + "-1");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(t.path()), expected);
+  EXPECT_EQ(read(f), "new");
+  for (const auto& name : kept) EXPECT_EQ(read(t.path() / name), "mine") << name;
 }
 
 }  // namespace

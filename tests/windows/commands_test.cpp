@@ -127,7 +127,11 @@ TEST_CASE(message_dialogs) {
   CHECK_EQ(program.exit_status(), 0L);
 }
 
-// Each edit item sends the focused page its standard keystroke.
+// "menu-mode on" while the menu bar is in keyboard mode.
+std::string menu_mode() {
+  return run_command("menu-mode", "menu-mode ") ? last_logged("menu-mode ") : std::string("no answer");
+}
+
 // F10, and Alt pressed and released alone, reach the menu bar while the
 // page has the focus; Alt used with another key does not.
 TEST_CASE(f10_and_alt_reach_the_menu_bar) {
@@ -135,9 +139,6 @@ TEST_CASE(f10_and_alt_reach_the_menu_bar) {
   Program program(program_path, engine_dir + L"\\stderr.txt");
   HWND window = start_and_load(program);
   REQUIRE(window != nullptr);
-  auto menu_mode = [] {
-    return run_command("menu-mode", "menu-mode ") ? last_logged("menu-mode ") : std::string("no answer");
-  };
   CHECK_EQ(menu_mode(), std::string("menu-mode off"));
 
   REQUIRE(run_command("key 0x79", "event AcceleratorKeyPressed 121"));
@@ -164,6 +165,39 @@ TEST_CASE(f10_and_alt_reach_the_menu_bar) {
   REQUIRE(close_and_wait(program, window));
 }
 
+// Whether the page, the scripted engine's window, has the program's keyboard.
+bool page_has_focus(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return false;
+  wchar_t name[64] = {};
+  GetClassNameW(info.hwndFocus, name, 64);
+  return std::wstring(name) == L"ScriptedPage";
+}
+
+// F6 and Shift+F6 go from the page to the menu bar, and from the menu bar
+// (whose loop keeps the keys to itself) back to the page.
+TEST_CASE(f6_goes_between_the_page_and_the_menu_bar) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  CHECK(wait_until("the page to have the keyboard", [&] { return page_has_focus(window); }));
+  for (const char* key : {"key 0x75", "key 0x75 shift"}) {
+    std::printf("    %s\n", key);
+    REQUIRE(run_command(key, "event AcceleratorKeyPressed 117"));
+    CHECK_EQ(last_logged("event AcceleratorKeyPressed 117"), std::string("event AcceleratorKeyPressed 117 handled"));
+    CHECK(wait_until("the menu bar in keyboard mode", [&] { return menu_mode() == "menu-mode on"; }));
+    screenshot("menu-bar-by-f6", window);
+    // The key as the menu loop gets it from the keyboard.
+    PostMessageW(window, WM_KEYDOWN, VK_F6, 1);
+    CHECK(wait_until("the menu mode to end on F6", [&] { return menu_mode() == "menu-mode off"; }));
+    CHECK(wait_until("the page to have the keyboard again", [&] { return page_has_focus(window); }));
+  }
+  REQUIRE(close_and_wait(program, window));
+}
+
+// Each edit item sends the focused page its standard keystroke.
 TEST_CASE(edit_items_send_their_keystrokes) {
   struct Row {
     const char* item;

@@ -29,7 +29,7 @@ TEST_CASE(web_error_status_to_load_error_kind) {
       {"refused", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, LoadErrorKind::ConnectionRefused},
       {"no such host", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, LoadErrorKind::NameNotResolved},
       {"reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, LoadErrorKind::Network},
-      {"aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, LoadErrorKind::Network},
+      {"aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, LoadErrorKind::Aborted},
       {"bad response", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, LoadErrorKind::Network},
       {"redirect", COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, LoadErrorKind::Network},
       {"unknown", COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, LoadErrorKind::Network},

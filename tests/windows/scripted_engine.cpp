@@ -7,8 +7,13 @@
 //   new-window URL [script]  a page asks for a new window (NewWindowRequested), after a
 //                          click, or on its script's own with "script"
 //   title TEXT             the document's <title> becomes TEXT (DocumentTitleChanged)
-//   key VK [ctrl] [alt] [up]  a key pressed (or released) while the page has the focus
+//   key VK [ctrl] [alt] [shift] [up]  a key pressed (or released) while the page has the focus
 //                          (AcceleratorKeyPressed; Alt and F10 as system keys)
+//   input click|key VK     the learner clicks the page or presses a key there: the
+//                          page's window gets the messages, through the program's own
+//                          message loop only when it made the controller with
+//                          AllowHostInputProcessing (as the browser process's window
+//                          gets them otherwise); the page logs "page click", "page key VK"
 //   request URL [document] [frame ORIGIN]  the page (or a frame of another origin) asks
 //                          for URL, a path alone meaning the local origin (WebResourceRequested)
 //   menu                   logs the host window's menu bar as GetMenuString reads it
@@ -17,6 +22,8 @@
 //   menu-mode              logs whether the menu bar is in keyboard mode ("menu-mode on")
 //   end-menu               ends the menu mode
 //   complete               completes the navigation held back (below)
+//   dialog KIND TEXT[|DEFAULT]  the page's alert, confirm or prompt (with DEFAULT in its
+//                          field): ScriptDialogOpening, logged with what the script got back
 //   beforeunload           the page asks before it is left (a beforeunload handler
 //                          that sets returnValue), until its document is replaced
 //   hang                   the page stops answering: a navigation away waits on it for ever
@@ -33,6 +40,17 @@
 //                          written where the app said unless it cancelled
 //   fullscreen on|off      an element of the page enters or leaves fullscreen
 //                          (ContainsFullScreenElementChanged; read from ContainsFullScreenElement)
+//   http URL CODE          a navigation the page starts that the server answers with CODE and
+//                          its own page (NavigationCompleted: IsSuccess FALSE from 400 on,
+//                          HttpStatusCode CODE)
+//   download-click URL NAME  a click on a link the server answers with a file: the navigation
+//                          completes as CONNECTION_ABORTED with no answer, then DownloadStarting
+//   stop                   the page calls window.stop() while its navigation is held
+//   unresponsive           the main frame stops answering: ProcessFailed RENDER_PROCESS_UNRESPONSIVE
+//                          now and every 3 s; scripts it is given complete only after "recover"
+//   recover                the main frame answers again (no event: the reports stop)
+//   crash frame|gpu|utility  a frame's render process, the GPU or a utility process ends and comes
+//                          back by itself (ProcessFailed of that kind; the page stays as it was)
 //   crash renderer         the page's process ends (ProcessFailed, RENDER_PROCESS_EXITED)
 //   crash browser          the engine's browser process ends: every object of it is dead
 //                          (calls fail, its page window goes) and ProcessFailed of
@@ -232,6 +250,8 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
   Settings()
       : Object("settings", versions({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
                                      IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5})) {}
+  // The web view closed (its browser process ended, or Close): the settings are dead with it.
+  void close() { closed_ = true; }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return log("devtools", on); }
   HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL on) override { return log("general-autofill", on); }
   HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL on) override { return log("password-autosave", on); }
@@ -258,6 +278,7 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR agent) override {
+    if (closed_) return refused("put_UserAgent");
     agent_ = agent;
     note("settings put_UserAgent " + utf8(agent_));
     return S_OK;
@@ -265,9 +286,15 @@ class Settings final : public Object<ICoreWebView2Settings5Stub> {
 
  private:
   HRESULT log(const char* what, BOOL on) {
+    if (closed_) return refused(what);
     note(std::string("settings ") + what + " " + (on ? "1" : "0"));
     return S_OK;
   }
+  static HRESULT refused(const std::string& what) {
+    note("settings " + what + " refused: closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  bool closed_ = false;
   std::wstring agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Scripted/1.0";
   BOOL dialogs_ = TRUE;
   BOOL error_page_ = TRUE;
@@ -345,9 +372,12 @@ class Deferrable : public Object<Stub> {
 
 class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEventArgsStub> {
  public:
-  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::function<void(bool)> answered)
+  // answered gets whether the app accepted, and the prompt's ResultText.
+  DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message,
+             std::function<void(bool, const std::wstring&)> answered, std::wstring default_text = L"")
       : Deferrable("dialog-args", {IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
-        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), answered_(std::move(answered)) {}
+        kind_(kind), uri_(std::move(uri)), message_(std::move(message)), default_(std::move(default_text)),
+        answered_(std::move(answered)) {}
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
     *out = kind_;
     return S_OK;
@@ -361,7 +391,16 @@ class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override {
-    *out = co_text(L"");
+    *out = co_text(default_);
+    return S_OK;
+  }
+  // The prompt's answer when accepted; nothing the page sees otherwise.
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* out) override {
+    *out = co_text(result_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    result_ = text ? text : L"";
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Accept() override {
@@ -371,12 +410,12 @@ class DialogArgs final : public Deferrable<ICoreWebView2ScriptDialogOpeningEvent
 
  private:
   void finish() override {
-    if (answered_) answered_(accepted_);
+    if (answered_) answered_(accepted_, result_);
     answered_ = nullptr;
   }
   COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
-  std::wstring uri_, message_;
-  std::function<void(bool)> answered_;
+  std::wstring uri_, message_, default_, result_;
+  std::function<void(bool, const std::wstring&)> answered_;
   bool accepted_ = false;
 };
 
@@ -527,12 +566,22 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   BOOL handled_ = FALSE;
 };
 
-class CompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgsStub> {
+// IsSuccess is FALSE for a failure of the network, an HTTP error answer (the
+// server's page shows all the same), a stop before the load was whole, a
+// navigation that became a download; HttpStatusCode is the server's answer,
+// 0 when none came.
+class CompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs2Stub> {
  public:
-  CompletedArgs(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status)
-      : Object("completed-args", {IID_ICoreWebView2NavigationCompletedEventArgs}), id_(id), status_(status) {}
+  CompletedArgs(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status, int http)
+      : Object("completed-args", versions({IID_ICoreWebView2NavigationCompletedEventArgs,
+                                           IID_ICoreWebView2NavigationCompletedEventArgs2})),
+        id_(id), status_(status), http_(http) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* ok) override {
-    *ok = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
+    *ok = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && http_ < 400 ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
+    *out = http_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
@@ -547,6 +596,7 @@ class CompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventA
  private:
   UINT64 id_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  int http_;
 };
 
 class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgsStub> {
@@ -729,17 +779,201 @@ class DownloadArgs final : public Deferrable<ICoreWebView2DownloadStartingEventA
   BOOL handled_ = FALSE;
 };
 
-class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub> {
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs2Stub> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-      : Object("process-failed-args", {IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
+      : Object("process-failed-args", {IID_ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs2}),
+        kind_(kind), reason_(reason) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
     *out = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
+    *out = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* out) override {
+    *out = kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? STILL_ACTIVE : 1;
     return S_OK;
   }
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+};
+
+// The main frame's render process: a real, suspended process of its own,
+// made when first asked for, so that a program that ends it (TerminateProcess
+// of the id GetProcessExtendedInfos gives) ends something the engine sees go.
+class RenderProcess {
+ public:
+  ~RenderProcess() { end(); }
+  DWORD id() {
+    if (!process_) {
+      wchar_t command[] = L"cmd.exe /c exit";
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION made{};
+      if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
+                         nullptr, &startup, &made)) {
+        CloseHandle(made.hThread);
+        process_ = made.hProcess;
+        id_ = made.dwProcessId;
+      }
+    }
+    return id_;
+  }
+  // True once, when someone else ended it.
+  bool ended_from_outside() {
+    if (!process_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+    CloseHandle(std::exchange(process_, nullptr));
+    id_ = 0;
+    return true;
+  }
+  void end() {
+    if (!process_) return;
+    TerminateProcess(process_, 1);
+    CloseHandle(std::exchange(process_, nullptr));
+    id_ = 0;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+};
+
+RenderProcess& render_process() {
+  static RenderProcess process;
+  return process;
+}
+
+constexpr UINT32 kMainFrameId = 1;
+
+// The page's window and what it shows of the document: its title and address.
+HWND page_window = nullptr;
+std::wstring page_caption;
+
+class FrameInfo final : public Object<ICoreWebView2FrameInfo2Stub> {
+ public:
+  explicit FrameInfo(std::wstring source)
+      : Object("frame-info", {IID_ICoreWebView2FrameInfo, IID_ICoreWebView2FrameInfo2}), source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override {
+    *out = co_text(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = co_text(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentFrameInfo(ICoreWebView2FrameInfo** out) override {
+    *out = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* out) override {
+    *out = kMainFrameId;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* out) override {
+    *out = COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+};
+
+// The frames of one process: none, or the main frame.
+class FrameInfos final : public Object<ICoreWebView2FrameInfoCollectionIteratorStub> {
+ public:
+  explicit FrameInfos(FrameInfo* frame) : Object("frame-infos", {IID_ICoreWebView2FrameInfoCollectionIterator}), frame_(frame) {}
+  ~FrameInfos() override {
+    if (frame_) frame_->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* out) override {
+    *out = frame_ && !moved_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** out) override {
+    if (!frame_ || moved_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    return hand_out<ICoreWebView2FrameInfo>(frame_, out);
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* out) override {
+    moved_ = true;
+    *out = FALSE;
+    return S_OK;
+  }
+
+ private:
+  FrameInfo* frame_;
+  bool moved_ = false;
+};
+
+class FrameCollection final : public Object<ICoreWebView2FrameInfoCollectionStub> {
+ public:
+  explicit FrameCollection(std::wstring main) : Object("frame-collection", {IID_ICoreWebView2FrameInfoCollection}), main_(std::move(main)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** out) override {
+    *out = new FrameInfos(main_.empty() ? nullptr : new FrameInfo(main_));
+    return S_OK;
+  }
+
+ private:
+  std::wstring main_;  // the main frame's source; empty: a process without frames
+};
+
+class ProcessInfo final : public Object<ICoreWebView2ProcessInfoStub> {
+ public:
+  ProcessInfo(DWORD id, COREWEBVIEW2_PROCESS_KIND kind) : Object("process-info", {IID_ICoreWebView2ProcessInfo}), id_(id), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessId(INT32* out) override {
+    *out = static_cast<INT32>(id_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_PROCESS_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+
+ private:
+  DWORD id_;
+  COREWEBVIEW2_PROCESS_KIND kind_;
+};
+
+class ProcessExtendedInfo final : public Object<ICoreWebView2ProcessExtendedInfoStub> {
+ public:
+  ProcessExtendedInfo(DWORD id, COREWEBVIEW2_PROCESS_KIND kind, std::wstring main_frame)
+      : Object("process-extended-info", {IID_ICoreWebView2ProcessExtendedInfo}), id_(id), kind_(kind), main_(std::move(main_frame)) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessInfo(ICoreWebView2ProcessInfo** out) override {
+    *out = new ProcessInfo(id_, kind_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AssociatedFrameInfos(ICoreWebView2FrameInfoCollection** out) override {
+    *out = new FrameCollection(main_);
+    return S_OK;
+  }
+
+ private:
+  DWORD id_;
+  COREWEBVIEW2_PROCESS_KIND kind_;
+  std::wstring main_;
+};
+
+class ProcessExtendedInfos final : public Object<ICoreWebView2ProcessExtendedInfoCollectionStub> {
+ public:
+  explicit ProcessExtendedInfos(std::vector<ProcessExtendedInfo*> infos)
+      : Object("process-extended-infos", {IID_ICoreWebView2ProcessExtendedInfoCollection}), infos_(std::move(infos)) {}
+  ~ProcessExtendedInfos() override {
+    for (auto* info : infos_) info->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override {
+    *out = static_cast<UINT32>(infos_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ProcessExtendedInfo** out) override {
+    if (index >= infos_.size()) return E_INVALIDARG;
+    return hand_out<ICoreWebView2ProcessExtendedInfo>(infos_[index], out);
+  }
+
+ private:
+  std::vector<ProcessExtendedInfo*> infos_;
 };
 
 class WebView final : public Object<ICoreWebView2_22Stub> {
@@ -784,7 +1018,13 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken*) override { return keep("NewWindowRequested", h, new_window_); }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h, EventRegistrationToken*) override { return keep("DocumentTitleChanged", h, title_); }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override { return keep("WebResourceRequested", h, resource_); }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken*) override { return keep("ProcessFailed", h, failed_); }
+  // Every handler added runs, in the order they were added.
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken*) override {
+    ICoreWebView2ProcessFailedEventHandler* slot = nullptr;
+    keep("ProcessFailed", h, slot);
+    failed_.push_back(slot);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (dead_) return kDead;
     const std::string text = utf8(html);
@@ -818,9 +1058,12 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     later([this, target = std::wstring(uri)] { leave_then(target, false); });
     return S_OK;
   }
+  // The page's document again, as a navigation of its own: asked, requested,
+  // committed and completed, each from the loop.
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (dead_) return kDead;
     note("webview Reload");
+    later([this, target = source_] { leave_then(target, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GoBack() override {
@@ -832,14 +1075,24 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (dead_) return kDead;
     note("webview ExecuteScript " + utf8(script));
     if (handler) {
       handler->AddRef();
+      // A page that does not answer runs no script: it completes once the page answers again.
+      if (hung_) {
+        held_scripts_.push_back(handler);
+        return S_OK;
+      }
       post([handler] {
         handler->Invoke(S_OK, L"null");
         handler->Release();
       });
     }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* out) override {
+    *out = kMainFrameId;
     return S_OK;
   }
   // The level the app last asked for, NORMAL at first: a wish the engine
@@ -889,7 +1142,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
       return;
     }
     AddRef();
-    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave) {
+    auto* args = new DialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source_, L"", [this, uri, user](bool leave, const std::wstring&) {
       note(std::string("event ScriptDialogOpening beforeunload ") + (leave ? "left" : "stayed"));
       if (leave) navigate(uri, user);
       Release();
@@ -900,6 +1153,48 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     args->Release();
   }
   void set_beforeunload() { beforeunload_ = true; }
+  // The page's alert, confirm or prompt: the engine's own dialog when the
+  // document has them, otherwise ScriptDialogOpening; the page goes on
+  // (logged with what it got) once the app has answered.
+  void dialog(const std::string& kind_name, const std::wstring& message, const std::wstring& default_text) {
+    const COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = kind_name == "prompt"    ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT
+                                                 : kind_name == "confirm" ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM
+                                                                          : COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    if (document_dialogs_) {
+      note("engine dialog " + kind_name);
+      return;
+    }
+    AddRef();
+    auto* args = new DialogArgs(kind, source_, message, [this, kind, kind_name](bool accepted, const std::wstring& text) {
+      // What the page's script gets back: prompt() the text or null, confirm() true or false.
+      const std::string got = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT    ? (accepted ? "\"" + utf8(text) + "\"" : "null")
+                              : kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM ? (accepted ? "true" : "false")
+                                                                                : "closed";
+      note("event ScriptDialogOpening " + kind_name + " " + got);
+      Release();
+    }, default_text);
+    note("event ScriptDialogOpening " + kind_name + " raised");
+    if (dialog_) dialog_->Invoke(this, args);
+    args->returned();
+    args->Release();
+  }
+  // Close: the web view is gone; its handlers are let go and run no more.
+  void close() {
+    close_view();
+    for (IUnknown* handler : handlers_) handler->Release();
+    handlers_.clear();
+    navigation_ = nullptr;
+    completed_ = nullptr;
+    new_window_ = nullptr;
+    title_ = nullptr;
+    resource_ = nullptr;
+    dialog_ = nullptr;
+    failed_.clear();
+    permission_ = nullptr;
+    download_ = nullptr;
+    fullscreen_ = nullptr;
+    certificate_ = nullptr;
+  }
   void download(const std::wstring& uri, const std::wstring& name) {
     PWSTR folder = nullptr;
     std::wstring path;
@@ -948,21 +1243,95 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   // The next navigation to uri fails so (once).
   void fail_next(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) { failing_.emplace_back(uri, status); }
   void bad_certificate(const std::wstring& uri) { certificates_.push_back(uri); }
-  // A process of the engine ended: raised from the loop. The page's process
-  // takes its handlers and its hang with it.
-  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) dead_ = true;
-    beforeunload_ = false;
-    hung_ = false;
-    later([this, kind] {
-      auto* args = new ProcessFailedArgs(kind);
-      if (failed_) failed_->Invoke(this, args);
+  // A process of the engine failed: raised from the loop. The main frame's
+  // process takes the page's handlers and its hang with it (the engine shows
+  // its error page until a reload); the browser's leaves every object dead;
+  // a frame's, the GPU's and a utility's leave the page as it was.
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                      COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED) {
+    const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close_view();
+    if (page_gone) {
+      if (reason != COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED) render_process().end();
+      beforeunload_ = false;
+      hung_ = false;
+      ++hang_generation_;  // no more reports of the hang
+      for (auto* handler : std::exchange(held_scripts_, {})) {
+        handler->Invoke(E_FAIL, nullptr);
+        handler->Release();
+      }
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) note("engine error page " + utf8(source_));
+    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    later([this, kind, reason] {
+      auto* args = new ProcessFailedArgs(kind, reason);
+      for (auto* handler : failed_) handler->Invoke(this, args);
       args->Release();
-      note(kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? "event ProcessFailed browser-process-exited"
-                                                                          : "event ProcessFailed render-process-exited");
+      note(std::string("event ProcessFailed ") + failure_name(kind));
     });
   }
+  static const char* failure_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return "browser-process-exited";
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return "render-process-exited";
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return "render-process-unresponsive";
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED: return "frame-render-process-exited";
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED: return "gpu-process-exited";
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED: return "utility-process-exited";
+      default: return "other-process-exited";
+    }
+  }
   void hang() { hung_ = true; }
+  // The web view is closed: every later call fails, as after Close.
+  void close_view() {
+    dead_ = true;
+    settings_->close();
+  }
+  // The page's main thread stops answering: RENDER_PROCESS_UNRESPONSIVE now
+  // and again every few seconds while it lasts.
+  void unresponsive() {
+    hung_ = true;
+    report_unresponsive(++hang_generation_);
+  }
+  void report_unresponsive(unsigned generation) {
+    if (generation != hang_generation_ || dead_) return;
+    process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
+    AddRef();
+    post_after(kUnresponsiveRepeatMs, [this, generation] {
+      report_unresponsive(generation);
+      Release();
+    });
+  }
+  // The page answers again: the scripts it held run, the reports stop.
+  void recover() {
+    hung_ = false;
+    ++hang_generation_;
+    for (auto* handler : std::exchange(held_scripts_, {})) {
+      post([handler] {
+        handler->Invoke(S_OK, L"null");
+        handler->Release();
+      });
+    }
+  }
+  // The main frame's process was ended by someone else (the app, from its id).
+  void watch_render_process() {
+    if (render_process().ended_from_outside()) {
+      note("render process ended from outside");
+      process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED);
+    }
+  }
+  // The next navigation to uri gets this HTTP answer with the server's own page.
+  void answer_next(const std::wstring& uri, int http) { answers_.emplace_back(uri, http); }
+  // The next navigation to uri turns into a download of the file offered as name.
+  void download_next(const std::wstring& uri, const std::wstring& name) { downloads_next_.emplace_back(uri, name); }
+  // The page calls window.stop() while its navigation is under way: it
+  // completes unsuccessfully, CONNECTION_ABORTED, with the answer it had.
+  void stop() {
+    if (!held_id_) return;
+    const UINT64 id = std::exchange(held_id_, 0);
+    complete(id, held_uri_, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, held_http_);
+  }
 
   // A navigation as the engine runs it: asked (NavigationStarting); then,
   // kept, its document requested, committed and completed, each step later.
@@ -986,14 +1355,33 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     }
     held_id_ = id;
     held_uri_ = uri;
+    held_http_ = uri.rfind(L"http", 0) == 0 ? 200 : 0;
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->first != uri) continue;
+      held_http_ = it->second;
+      answers_.erase(it);
+      break;
+    }
     later([this, id, uri] {
       if (held_id_ != id) return;
       if (fails(id, uri)) return;
+      for (auto it = downloads_next_.begin(); it != downloads_next_.end(); ++it) {
+        if (it->first != uri) continue;
+        // No document commits: the navigation completes as aborted, with no
+        // answer of its own, and the download starts after it.
+        const std::wstring name = it->second;
+        downloads_next_.erase(it);
+        held_id_ = 0;
+        complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+        later([this, uri, name] { download(uri, name); });
+        return;
+      }
       PageRequest document{uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT};
       request(document, false);
-      // Committed: the new document, with no title yet.
+      // Committed: the new document, with no title yet (the server's error
+      // page has its own).
       source_ = uri;
-      title_text_.clear();
+      title_text_ = held_http_ >= 400 ? L"HTTP " + std::to_wstring(held_http_) : L"";
       // A new document: no handlers of the old one, the dialog setting of now.
       beforeunload_ = false;
       document_dialogs_ = settings_->default_dialogs();
@@ -1006,16 +1394,17 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     if (!held_id_) return;
     const UINT64 id = held_id_;
     held_id_ = 0;
-    complete(id, held_uri_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    complete(id, held_uri_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, held_http_);
   }
-  void complete(UINT64 id, const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    auto* done = new CompletedArgs(id, status);
+  void complete(UINT64 id, const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status, int http = 0) {
+    auto* done = new CompletedArgs(id, status, http);
     if (completed_) completed_->Invoke(this, done);
     done->Release();
     note("event NavigationCompleted " + utf8(uri) +
          (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? " cancelled"
           : status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN           ? " failed " + std::to_string(status)
-                                                                      : ""));
+                                                                      : "") +
+         (http >= 400 ? " http " + std::to_string(http) : ""));
   }
   static bool hold() { return setting(L"KELVOR_ENGINE_HOLD"); }
   // A navigation the test made fail: no document commits, and it completes
@@ -1070,6 +1459,8 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
     if (title_) title_->Invoke(this, nullptr);
     LPWSTR now = nullptr;
     get_DocumentTitle(&now);
+    page_caption = std::wstring(now ? now : L"") + L"\n" + source_;
+    if (page_window) InvalidateRect(page_window, nullptr, TRUE);
     note("event DocumentTitleChanged " + utf8(now ? now : L""));
     CoTaskMemFree(now);
   }
@@ -1103,7 +1494,7 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   ICoreWebView2DocumentTitleChangedEventHandler* title_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
   ICoreWebView2ScriptDialogOpeningEventHandler* dialog_ = nullptr;
-  ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  std::vector<ICoreWebView2ProcessFailedEventHandler*> failed_;
   ICoreWebView2PermissionRequestedEventHandler* permission_ = nullptr;
   ICoreWebView2DownloadStartingEventHandler* download_ = nullptr;
   ICoreWebView2ContainsFullScreenElementChangedEventHandler* fullscreen_ = nullptr;
@@ -1115,6 +1506,12 @@ class WebView final : public Object<ICoreWebView2_22Stub> {
   bool dead_ = false;  // its browser process ended
   bool beforeunload_ = false;
   bool hung_ = false;
+  unsigned hang_generation_ = 0;
+  static constexpr UINT kUnresponsiveRepeatMs = 3'000;
+  std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> held_scripts_;
+  int held_http_ = 0;
+  std::vector<std::pair<std::wstring, int>> answers_;
+  std::vector<std::pair<std::wstring, std::wstring>> downloads_next_;
   BOOL document_dialogs_ = TRUE;  // the setting when the document loaded
 };
 
@@ -1143,7 +1540,9 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
       : Object("controller", versions({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2})),
         webview_(new WebView(environment)) {}
   ~Controller() override;
+  // The web view moves to the closed state by itself (then ProcessFailed).
   void browser_exited() {
+    closed_ = true;
     if (page_) DestroyWindow(page_);
     page_ = nullptr;
     webview_->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -1156,32 +1555,47 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     return hand_out<ICoreWebView2>(webview_, out);
   }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    if (closed_) return refused("put_ZoomFactor");
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", factor);
     note(std::string("controller put_ZoomFactor ") + text);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    if (closed_) return refused("put_Bounds");
     note("controller put_Bounds " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
          std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
     if (page_) MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL on) override {
+    if (closed_) return refused("put_IsVisible");
     note(std::string("controller put_IsVisible ") + (on ? "1" : "0"));
     if (page_) ShowWindow(page_, on ? SW_SHOWNA : SW_HIDE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    if (closed_) return refused("MoveFocus");
     if (page_) SetFocus(page_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return closed_ ? refused("NotifyParentWindowPositionChanged") : S_OK;
+  }
+  // Synchronous, without the page's beforeunload; every later call fails.
   HRESULT STDMETHODCALLTYPE Close() override {
     note("controller Close");
+    if (closed_) return S_OK;
+    closed_ = true;
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
+    webview_->close();
+    if (keys_) keys_->Release();
+    keys_ = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    if (closed_) return refused("put_DefaultBackgroundColor");
     char text[48];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c.R, c.G, c.B, c.A);
     note(std::string("controller put_DefaultBackgroundColor ") + text);
@@ -1195,12 +1609,32 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
   }
   WebView& webview() { return *webview_; }
   void set_page(HWND page) { page_ = page; }
-  void key(UINT vk, bool ctrl, bool alt, bool up) {
+  bool closed() const { return closed_; }
+  void set_host_input(bool on) { host_input_ = on; }
+  // The learner's click or key press on the page. Without host input
+  // processing the program's loop never sees it, as with the engine's own
+  // window in the browser process.
+  void input(const std::string& what) {
+    if (!page_) return;
+    const bool key = what.rfind("key ", 0) == 0;
+    const UINT down = key ? WM_KEYDOWN : WM_LBUTTONDOWN, up = key ? WM_KEYUP : WM_LBUTTONUP;
+    const WPARAM w = key ? static_cast<WPARAM>(std::strtoul(what.c_str() + 4, nullptr, 0)) : MK_LBUTTON;
+    const LPARAM l = key ? 1 : MAKELPARAM(20, 20);
+    if (host_input_) {
+      PostMessageW(page_, down, w, l);
+      PostMessageW(page_, up, key ? w : 0, l);
+    } else {
+      SendMessageW(page_, down, w, l);
+      SendMessageW(page_, up, key ? w : 0, l);
+    }
+  }
+  void key(UINT vk, bool ctrl, bool alt, bool shift, bool up) {
     // The modifiers as the host reads them (GetKeyState) while the page has the focus.
     BYTE state[256];
     GetKeyboardState(state);
     state[VK_CONTROL] = ctrl ? 0x80 : 0;
     state[VK_MENU] = alt || (vk == VK_MENU && !up) ? 0x80 : 0;
+    state[VK_SHIFT] = shift ? 0x80 : 0;
     SetKeyboardState(state);
     // Alt, Alt with a key and F10 come as system keys (WM_SYSKEYDOWN).
     const bool system = alt || vk == VK_MENU || vk == VK_F10;
@@ -1214,13 +1648,20 @@ class Controller final : public Object<ICoreWebView2Controller2Stub> {
     args->Release();
     state[VK_CONTROL] = 0;
     state[VK_MENU] = 0;
+    state[VK_SHIFT] = 0;
     SetKeyboardState(state);
   }
 
  private:
+  static HRESULT refused(const char* what) {
+    note(std::string("controller ") + what + " refused: closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   WebView* webview_;
   ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
   HWND page_ = nullptr;
+  bool closed_ = false;  // its browser process ended, or Close ran
+  bool host_input_ = false;
 };
 
 // The page's window: what has the focus while the user works in the page.
@@ -1233,6 +1674,10 @@ LRESULT CALLBACK page_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     note(line);
     return 0;
   }
+  if (message == WM_LBUTTONDOWN) {
+    note("page click");
+    return 0;
+  }
   if (message == WM_PAINT) {
     // A pale page, to tell it from the window's own background in screenshots.
     PAINTSTRUCT paint;
@@ -1240,6 +1685,9 @@ LRESULT CALLBACK page_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     HBRUSH brush = CreateSolidBrush(RGB(0xE8, 0xEC, 0xF4));
     FillRect(dc, &paint.rcPaint, brush);
     DeleteObject(brush);
+    RECT text{16, 16, 900, 80};
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, page_caption.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
     EndPaint(window, &paint);
     return 0;
   }
@@ -1252,8 +1700,9 @@ HWND create_page(HWND parent) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"ScriptedPage";
   RegisterClassW(&wc);
-  return CreateWindowExW(0, L"ScriptedPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  page_window = CreateWindowExW(0, L"ScriptedPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  return page_window;
 }
 
 Controller* the_controller = nullptr;
@@ -1314,6 +1763,7 @@ PageRequest page_request(const std::string& rest) {
 void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
   static LONGLONG offset = 0;
   if (!the_controller) return;
+  the_controller->webview().watch_render_process();
   HANDLE f = CreateFileW((engine_dir() + L"\\commands.txt").c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;
@@ -1361,8 +1811,29 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     } else if (verb == "certificate") {
       view.bad_certificate(wide(rest));
       view.leave_then(wide(rest), true);
+    } else if (verb == "http") {
+      const std::size_t cut = rest.rfind(' ');
+      const std::wstring uri = wide(rest.substr(0, cut));
+      view.answer_next(uri, std::atoi(rest.c_str() + cut + 1));
+      view.leave_then(uri, true);
+    } else if (verb == "download-click") {
+      const std::size_t cut = rest.find(' ');
+      const std::wstring uri = wide(rest.substr(0, cut));
+      view.download_next(uri, wide(cut == std::string::npos ? "" : rest.substr(cut + 1)));
+      view.leave_then(uri, true);
+    } else if (verb == "stop") {
+      view.stop();
+    } else if (verb == "unresponsive") {
+      view.unresponsive();
+      note("page unresponsive");
+    } else if (verb == "recover") {
+      view.recover();
+      note("page answers again");
     } else if (verb == "crash") {
-      if (rest == "browser") {
+      if (rest == "frame") view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+      else if (rest == "gpu") view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+      else if (rest == "utility") view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED);
+      else if (rest == "browser") {
         ++browser_generation;
         Controller* old = the_controller;
         the_controller = nullptr;  // commands wait for the new engine's
@@ -1372,6 +1843,13 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
       } else {
         view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
       }
+    } else if (verb == "dialog") {
+      // dialog KIND MESSAGE[|DEFAULT]
+      const std::size_t space = rest.find(' ');
+      const std::string message = space == std::string::npos ? "" : rest.substr(space + 1);
+      const std::size_t bar = message.find('|');
+      view.dialog(rest.substr(0, space), wide(message.substr(0, bar)),
+                  bar == std::string::npos ? L"" : wide(message.substr(bar + 1)));
     } else if (verb == "beforeunload") {
       view.set_beforeunload();
       note("page beforeunload set");
@@ -1405,30 +1883,97 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
       SendMessageW(the_parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
       note("dpi changed " + rest);
     } else if (verb == "request") view.request(page_request(rest), true);
+    else if (verb == "input") the_controller->input(rest);
     else if (verb == "key") {
       const UINT vk = static_cast<UINT>(std::strtoul(rest.c_str(), nullptr, 0));
       the_controller->key(vk, rest.find("ctrl") != std::string::npos, rest.find("alt") != std::string::npos,
-                          rest.find(" up") != std::string::npos);
+                          rest.find("shift") != std::string::npos, rest.find(" up") != std::string::npos);
     }
   }
 }
 
-class Environment final : public Object<ICoreWebView2EnvironmentStub> {
+// The options of a controller to be made (ICoreWebView2ControllerOptions4 from
+// 1.0.3351, which an old runtime does not serve).
+class ControllerOptions final : public Object<ICoreWebView2ControllerOptions4Stub> {
  public:
-  Environment() : Object("environment", {IID_ICoreWebView2Environment}), generation_(browser_generation) {}
+  ControllerOptions()
+      : Object("controller-options",
+               versions({IID_ICoreWebView2ControllerOptions, IID_ICoreWebView2ControllerOptions2,
+                         IID_ICoreWebView2ControllerOptions3, IID_ICoreWebView2ControllerOptions4},
+                        2, 2)) {}
+  HRESULT STDMETHODCALLTYPE put_AllowHostInputProcessing(BOOL on) override {
+    host_input_ = on != FALSE;  // logged with the creation that takes it
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowHostInputProcessing(BOOL* on) override {
+    *on = host_input_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  bool host_input() const { return host_input_; }
+
+ private:
+  bool host_input_ = false;
+};
+
+class Environment final : public Object<ICoreWebView2Environment13Stub> {
+ public:
+  Environment()
+      : Object("environment",
+               {IID_ICoreWebView2Environment, IID_ICoreWebView2Environment2, IID_ICoreWebView2Environment3,
+                IID_ICoreWebView2Environment4, IID_ICoreWebView2Environment5, IID_ICoreWebView2Environment6,
+                IID_ICoreWebView2Environment7, IID_ICoreWebView2Environment8, IID_ICoreWebView2Environment9,
+                IID_ICoreWebView2Environment10, IID_ICoreWebView2Environment11, IID_ICoreWebView2Environment12,
+                IID_ICoreWebView2Environment13}),
+        generation_(browser_generation) {}
+  // The browser process (this one) and the main frame's render process, with the frame it runs.
+  HRESULT STDMETHODCALLTYPE GetProcessExtendedInfos(ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) override {
+    if (generation_ != browser_generation) return kDead;
+    note("environment GetProcessExtendedInfos");
+    handler->AddRef();
+    post([handler] {
+      std::vector<ProcessExtendedInfo*> infos{
+          new ProcessExtendedInfo(GetCurrentProcessId(), COREWEBVIEW2_PROCESS_KIND_BROWSER, L"")};
+      if (the_controller) {
+        LPWSTR source = nullptr;
+        the_controller->webview().get_Source(&source);
+        infos.push_back(new ProcessExtendedInfo(render_process().id(), COREWEBVIEW2_PROCESS_KIND_RENDERER,
+                                                source ? source : L""));
+        CoTaskMemFree(source);
+      }
+      auto* all = new ProcessExtendedInfos(std::move(infos));
+      handler->Invoke(S_OK, all);
+      all->Release();
+      handler->Release();
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    return create("", parent, handler, false);
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    *out = new ControllerOptions();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    // Only options this engine made carry what the program set.
+    return create("WithOptions", parent, handler, options && static_cast<ControllerOptions*>(options)->host_input());
+  }
+  HRESULT create(const std::string& how, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                 bool host_input) {
     if (generation_ != browser_generation) {
-      note("environment CreateCoreWebView2Controller dead");
+      note("environment CreateCoreWebView2Controller" + how + " dead");
       return kDead;
     }
-    note("environment CreateCoreWebView2Controller " + std::string(IsWindow(parent) ? "window" : "no-window"));
+    note("environment CreateCoreWebView2Controller" + how + " " + std::string(IsWindow(parent) ? "window" : "no-window") +
+         (host_input ? " host-input" : ""));
     handler->AddRef();
     AddRef();
-    auto complete = [this, parent, handler] {
+    auto complete = [this, parent, handler, host_input] {
       auto* controller = new Controller(*this);
       the_controller = controller;
       the_parent = parent;
       controller->set_page(create_page(parent));
+      controller->set_host_input(host_input);
       static const UINT_PTR polling = SetTimer(nullptr, 0, 50, poll_commands);
       (void)polling;
       note("environment controller created");

@@ -6,12 +6,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kelvor/config.hpp"
 #include "scripted.hpp"
 #include "platform/win32/single_instance.hpp"
+#include "platform/win32/system.hpp"
 
 namespace {
 
@@ -34,7 +37,8 @@ TEST_CASE(start_up_navigation_menu_and_zoom) {
   CHECK(log[0].find(" options language=ru version=1") != std::string::npos);
   // Each creation completed from the message loop, after the call that asked for it.
   CHECK_EQ(log[1], std::string("loader environment created"));
-  CHECK_EQ(log[2], std::string("environment CreateCoreWebView2Controller window"));
+  // Made so that the learner's input on the page passes through the program's loop.
+  CHECK_EQ(log[2], std::string("environment CreateCoreWebView2ControllerWithOptions window host-input"));
   CHECK_EQ(log[3], std::string("environment controller created"));
   const std::vector<std::string> start(log.begin() + 2, log.end());
   CHECK_EQ(start[2], std::string("controller put_DefaultBackgroundColor 0B0F1AFF"));
@@ -490,6 +494,203 @@ TEST_CASE(leaving_asks_the_page_first) {
   CHECK(GetFileAttributesW(state_file().c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
+// The program's dialogs on the screen now.
+std::vector<HWND> shown_dialogs(const Program& program) {
+  std::vector<HWND> found;
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == program.id() && IsWindowVisible(w)) found.push_back(w);
+  }
+  return found;
+}
+
+// The one dialog of the program once it is up and laid out; nullptr when none (or more) came.
+HWND the_dialog(const Program& program) {
+  std::vector<HWND> shown;
+  wait_until("a dialog", [&] {
+    shown = shown_dialogs(program);
+    return !shown.empty() && FindWindowExW(shown.front(), nullptr, L"Button", nullptr) != nullptr;
+  });
+  Sleep(500);  // a second one would be up by now
+  shown = shown_dialogs(program);
+  if (shown.size() != 1) std::printf("    %zu dialogs shown\n", shown.size());
+  return shown.size() == 1 ? shown.front() : nullptr;
+}
+
+// A control's text; asked of the control itself, as it is another process's.
+std::string text_of(HWND control) {
+  wchar_t text[512] = {};
+  SendMessageW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+  return kelvor::test::narrow(text);
+}
+
+// The ways a learner closes a dialog without a button of its own.
+enum class Dismiss { Enter, Escape, CloseButton };
+
+void dismiss(HWND dialog, Dismiss how) {
+  if (how == Dismiss::CloseButton) {
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return;
+  }
+  // The key goes where the focus is: the field, or a button.
+  HWND target = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  if (!target) target = FindWindowExW(dialog, nullptr, L"Button", nullptr);
+  PostMessageW(target ? target : dialog, WM_KEYDOWN, how == Dismiss::Enter ? VK_RETURN : VK_ESCAPE, 0);
+}
+
+// A page's prompt asks in Russian over the window, with its text in a field;
+// the page gets what the learner typed, or null when the learner cancelled.
+TEST_CASE(page_dialogs_answer_what_the_learner_chose) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  struct Row {
+    const char* name;
+    const char* kind;
+    const wchar_t* typed;  // put in the field first, or nothing
+    const wchar_t* button;  // clicked, or nothing
+    Dismiss how;
+    const char* got;  // what the page's script gets back
+    std::string message = "Как вас зовут?";
+  };
+  const std::string long_question =
+      "Напишите, пожалуйста, как к вам обращаться на занятиях: имя, отчество или имя и фамилию, как вам "
+      "удобнее. Преподаватель увидит это в списке группы и в журнале, а вы сможете поменять это позже.";
+  const Row rows[] = {
+      {"prompt: typed, Enter", "prompt", L"Анна Петрова", nullptr, Dismiss::Enter, "\"Анна Петрова\""},
+      {"prompt: offered text, ОК", "prompt", nullptr, L"ОК", Dismiss::Enter, "\"Гость\""},
+      {"prompt: emptied, Enter", "prompt", L"", nullptr, Dismiss::Enter, "\"\""},
+      {"prompt: typed, Escape", "prompt", L"Анна", nullptr, Dismiss::Escape, "null"},
+      {"prompt: close button", "prompt", nullptr, nullptr, Dismiss::CloseButton, "null"},
+      {"prompt: Отмена", "prompt", nullptr, L"Отмена", Dismiss::Enter, "null"},
+      {"prompt: a long question", "prompt", nullptr, nullptr, Dismiss::Enter, "\"Гость\"", long_question},
+      {"confirm: Escape", "confirm", nullptr, nullptr, Dismiss::Escape, "false"},
+      {"alert: Enter", "alert", nullptr, nullptr, Dismiss::Enter, "closed"},
+      {"alert: Escape", "alert", nullptr, nullptr, Dismiss::Escape, "closed"},
+  };
+  bool shot = false;
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::string done = std::string("event ScriptDialogOpening ") + row.kind + " ";
+    const std::size_t before = count_logged(done);
+    command(std::string("dialog ") + row.kind + " " + row.message + "|Гость");
+    HWND dialog = the_dialog(program);
+    REQUIRE(dialog != nullptr);
+    CHECK(GetWindow(dialog, GW_OWNER) == window);
+    CHECK_EQ(window_title(dialog), std::string("kelvor.ru"));
+    if (std::string(row.kind) == "prompt") {
+      HWND field = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+      REQUIRE(field != nullptr);
+      CHECK_EQ(text_of(field), std::string("Гость"));
+      HWND text = FindWindowExW(dialog, nullptr, L"Static", nullptr);
+      REQUIRE(text != nullptr);
+      CHECK_EQ(text_of(text), row.message);
+      // The whole question shows above the field, the buttons below it, all inside the dialog.
+      const RECT question = window_rect(text), entry = window_rect(field), frame = window_rect(dialog);
+      const RECT ok = window_rect(FindWindowExW(dialog, nullptr, L"Button", L"ОК"));
+      CHECK(question.bottom <= entry.top && entry.bottom <= ok.top && ok.bottom <= frame.bottom);
+      if (row.message == long_question) {
+        CHECK(question.bottom - question.top > entry.bottom - entry.top);  // several lines
+        Sleep(700);
+        screenshot("prompt-dialog-long", window);
+      }
+      CHECK(FindWindowExW(dialog, nullptr, L"Button", L"ОК") != nullptr);
+      CHECK(FindWindowExW(dialog, nullptr, L"Button", L"Отмена") != nullptr);
+      if (!shot) {
+        Sleep(700);  // laid out and painted
+        screenshot("prompt-dialog", window);
+        shot = true;
+      }
+      if (row.typed) SetWindowTextW(field, row.typed);
+    }
+    if (row.button) {
+      REQUIRE(answer(dialog, row.button));
+    } else {
+      dismiss(dialog, row.how);
+    }
+    REQUIRE(wait_logged(done, before + 2));  // raised, then answered
+    CHECK_EQ(last_logged(done), done + row.got);
+    REQUIRE(wait_until("the dialog to close", [&] { return IsWindow(dialog) == FALSE; }));
+  }
+  CHECK(!logged("engine dialog"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// Each of the shell's questions closes with Escape or its close button as
+// the safe answer, and a question asked while another is up waits for it.
+TEST_CASE(questions_close_safely_one_at_a_time) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  // The page's first download, by the learner's own navigation, is saved; the next waits for the question.
+  REQUIRE(run_command("download blob:https://kelvor.ru/5f1c plan.pdf", "event DownloadStarting blob:https://kelvor.ru/5f1c"));
+  struct Row {
+    const char* name;
+    const char* ask;  // the command that asks
+    Dismiss how;
+    const char* done;  // the line that tells the answer
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {"camera, Escape", "permission https://kelvor.ru/ camera", Dismiss::Escape,
+       "event PermissionRequested https://kelvor.ru/ camera", " deny saves=0"},
+      {"microphone, close button", "permission https://kelvor.ru/ microphone", Dismiss::CloseButton,
+       "event PermissionRequested https://kelvor.ru/ microphone", " deny saves=0"},
+      {"automatic downloads, Escape", "download blob:https://kelvor.ru/5f1c plan.pdf", Dismiss::Escape,
+       "event DownloadStarting blob:https://kelvor.ru/5f1c", " cancelled"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    const std::size_t before = count_logged(row.done);
+    command(row.ask);
+    HWND question = the_dialog(program);
+    REQUIRE(question != nullptr);
+    CHECK_EQ(count_logged(row.done), before);
+    dismiss(question, row.how);
+    REQUIRE(wait_logged(row.done, before + 1));
+    CHECK_EQ(last_logged(row.done), std::string(row.done) + row.outcome);
+    CHECK(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  }
+
+  // Leaving: Escape stays on the page.
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  dismiss(question, Dismiss::Escape);
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload stayed"));
+  CHECK(!program.exited(500));
+
+  // One asked while another is up waits until the first is answered.
+  command("permission https://kelvor.ru/ camera");
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(run_command("permission https://kelvor.ru/ microphone", "command permission https://kelvor.ru/ microphone"));
+  CHECK(the_dialog(program) == question);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_until("the first to close", [&] { return IsWindow(question) == FALSE; }));
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged("event PermissionRequested https://kelvor.ru/ microphone", 2));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ camera"),
+           std::string("event PermissionRequested https://kelvor.ru/ camera allow saves=0"));
+  CHECK_EQ(last_logged("event PermissionRequested https://kelvor.ru/ microphone"),
+           std::string("event PermissionRequested https://kelvor.ru/ microphone deny saves=0"));
+  CHECK(shown_dialogs(program).empty() ||
+        wait_until("no question left", [&] { return shown_dialogs(program).empty(); }));
+  REQUIRE(choose("Справка/Выйти из Kelvor"));
+  question = the_dialog(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
+}
+
 TEST_CASE(hung_page_cannot_hold_the_window) {
   fresh_run();
   Program program(program_path, engine_dir + L"\\stderr.txt");
@@ -523,6 +724,7 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
   // The notice is the shell's document: not judged (and refused) as a page.
   CHECK(wait_logged("event NavigationStarting about:blank kept"));
 
+  const std::size_t subscribed = count_logged("webview add_ProcessFailed");
   REQUIRE(run_command("crash browser", "browser process ended"));
   REQUIRE(wait_logged("event ProcessFailed browser-process-exited"));
   REQUIRE(wait_logged("environment controller created", 2));
@@ -531,7 +733,7 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
   // The page it showed, in a web view set up as at start.
   CHECK(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
   CHECK(wait_logged("event NavigationCompleted https://kelvor.ru/dashboard", 2));
-  CHECK_EQ(count_logged("webview add_ProcessFailed"), std::size_t{2});
+  CHECK_EQ(count_logged("webview add_ProcessFailed"), 2 * subscribed);
   CHECK(page_of(window) != nullptr);
   CHECK(IsWindowVisible(window));
   // The new engine answers the page as the old one did.
@@ -540,6 +742,100 @@ TEST_CASE(crashes_never_leave_a_dead_window) {
            std::string("event NavigationStarting https://example.org/ cancelled"));
   REQUIRE(close_and_wait(program, window));
   CHECK_EQ(program.exit_status(), 0L);
+}
+
+// The set-up of the n-th web view (1 the first): the engine's log from its
+// controller's creation up to its first navigation.
+std::vector<std::string> web_view_set_up(std::size_t n) {
+  std::vector<std::string> out;
+  std::size_t seen = 0;
+  for (const std::string& line : engine_log()) {
+    if (line == "environment controller created") ++seen;
+    if (seen != n) continue;
+    if (line.rfind("webview Navigate ", 0) == 0) break;
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A web view made again after the engine's browser process ended is the
+// first one again before it shows anything: the same settings, scripts and
+// filters, the user agent with the shell's token, the learner's zoom, the
+// background of the page it shows, in an engine of the same language.
+TEST_CASE(recreated_web_view_is_set_up_as_the_first) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/dashboard", "event NavigationCompleted https://kelvor.ru/dashboard"));
+  REQUIRE(run_command("key 0xBB ctrl", "event AcceleratorKeyPressed 187"));
+  const std::string agent = last_logged("settings put_UserAgent ");
+  REQUIRE(agent.find("Kelvor") != std::string::npos);
+  REQUIRE(last_logged("controller put_ZoomFactor") == "controller put_ZoomFactor 1.10");
+
+  REQUIRE(run_command("crash browser", "browser process ended"));
+  REQUIRE(wait_logged("environment controller created", 2));
+  REQUIRE(wait_logged("webview Navigate https://kelvor.ru/dashboard"));
+  const std::vector<std::string> first = web_view_set_up(1), again = web_view_set_up(2);
+  for (const std::string& line : first) {
+    if (line.rfind("controller put_DefaultBackgroundColor", 0) == 0 || line.rfind("controller put_Bounds", 0) == 0) continue;
+    if (!has(again, line)) std::printf("    not made again: %s\n", line.c_str());
+    CHECK(has(again, line));
+  }
+  struct Row {
+    const char* what;
+    std::string line;
+  };
+  const Row kept[] = {
+      {"the user agent with the token", agent},
+      {"the learner's zoom", "controller put_ZoomFactor 1.10"},
+      {"the engine's background under a service page", "controller put_DefaultBackgroundColor FFFFFFFF"},
+  };
+  for (const Row& row : kept) {
+    if (!has(again, row.line)) std::printf("    before the first navigation, no %s (%s)\n", row.what, row.line.c_str());
+    CHECK(has(again, row.line));
+  }
+  CHECK(!has(again, "controller put_DefaultBackgroundColor 0B0F1AFF"));
+  // The new engine's texts are Russian too.
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{2});
+  CHECK(last_logged("loader CreateCoreWebView2EnvironmentWithOptions").find(" options language=ru ") != std::string::npos);
+  // Nothing was asked of the dead web view.
+  CHECK(!logged("controller put_ZoomFactor refused") && !logged("settings put_UserAgent refused"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+// Reloading asks for the page again, as a navigation of its own: the start
+// page comes from the bundle again, and a page whose process ended comes back.
+// Closed, the web view is asked nothing more.
+TEST_CASE(reload_shows_the_page_again) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string start = "event NavigationCompleted http://kelvor.localhost/index.html";
+  const std::string served = "event WebResourceRequested http://kelvor.localhost/index.html -> 200";
+  REQUIRE(run_command("key 0x52 ctrl", "event AcceleratorKeyPressed 82"));
+  CHECK(wait_logged(start, 2));
+  CHECK_EQ(count_logged(served), std::size_t{2});
+  CHECK_EQ(last_logged(start), start);  // completed, not cancelled
+
+  const std::string lesson = "event NavigationCompleted https://kelvor.ru/lesson";
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", lesson));
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged(lesson, 2));
+  CHECK_EQ(last_logged(lesson), lesson);
+  CHECK_EQ(last_logged("event NavigationStarting https://kelvor.ru/lesson"),
+           std::string("event NavigationStarting https://kelvor.ru/lesson kept"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(count_logged("controller Close"), std::size_t{1});
+  for (const std::string& line : engine_log()) {
+    if (line.find("refused: closed") != std::string::npos) std::printf("    asked of the closed web view: %s\n", line.c_str());
+    CHECK(line.find("refused: closed") == std::string::npos);
+  }
 }
 
 // A kept page that fails to load shows the shell's notice in its place; the
@@ -573,6 +869,153 @@ TEST_CASE(failed_loads_show_the_shells_notice) {
   REQUIRE(wait_logged(notice, 2));
   CHECK(last_logged(notice).find("Небезопасное подключение") != std::string::npos);
   REQUIRE(close_and_wait(program, window));
+}
+
+std::wstring downloads_folder();
+
+// The engine reports a load as failed also when the server answered with a
+// page of its own, and when a click became a download: the learner sees the
+// service's page, or the page stays, and only a real failure gets the notice.
+TEST_CASE(failed_loads_judged_as_the_engine_reports_them) {
+  fresh_run();
+  const std::wstring folder = downloads_folder();
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DeleteFileW((folder + L"\\homework.docx").c_str());
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const std::string notice = "webview NavigateToString ";
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* done;  // the log line that ends it
+  };
+  const std::vector<Row> rows{
+      {"service's 404 page", "http https://kelvor.ru/missing 404", "event NavigationCompleted https://kelvor.ru/missing http 404"},
+      {"service's 500 page", "http https://kelvor.ru/broken 500", "event NavigationCompleted https://kelvor.ru/broken http 500"},
+      {"click that became a download", "download-click https://kelvor.ru/files/homework.docx homework.docx",
+       "event DownloadStarting https://kelvor.ru/files/homework.docx saved"},
+  };
+  for (const Row& row : rows) {
+    std::printf("    %s\n", row.name);
+    REQUIRE(run_command(row.command, row.done));
+    Sleep(1'500);  // longer than the program waits for a download to be told
+    CHECK(!logged(notice));
+    if (std::string(row.name) == "service's 404 page") screenshot("service-404", window);
+  }
+  CHECK(GetFileAttributesW((folder + L"\\homework.docx").c_str()) != INVALID_FILE_ATTRIBUTES);
+  // An aborted load that no download explains is a failure of the network.
+  REQUIRE(run_command("fail https://kelvor.ru/plan 9", "event NavigationCompleted https://kelvor.ru/plan failed 9"));
+  REQUIRE(wait_logged(notice));
+  CHECK(last_logged(notice).find("ошибки сети") != std::string::npos);
+  REQUIRE(close_and_wait(program, window));
+}
+
+// A page's window.stop() before its load was whole ends the navigation as
+// aborted, with the server's answer: the page stays as far as it came.
+TEST_CASE(page_that_stops_its_own_load_keeps_it) {
+  fresh_run(true);
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = main_window(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(wait_logged("event WebResourceRequested http://kelvor.localhost/index.html -> 200"));
+  REQUIRE(run_command("complete", "event NavigationCompleted http://kelvor.localhost/index.html"));
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event DocumentTitleChanged https://kelvor.ru/lesson"));
+  REQUIRE(run_command("stop", "event NavigationCompleted https://kelvor.ru/lesson failed 9"));
+  Sleep(1'500);  // longer than the program waits for a download to be told
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(close_and_wait(program, window));
+}
+
+HWND hang_question(const Program& program) {
+  return program.wait_for_window(L"#32770", L"Страница не отвечает", kWaitMs);
+}
+
+// The engine says RENDER_PROCESS_UNRESPONSIVE again every few seconds while
+// the page hangs: the learner is asked once, after a few seconds; a page that
+// answers again takes the question back; "Перезагрузить" ends the hung
+// process and loads the page anew, and that is no crash.
+TEST_CASE(hung_page_is_asked_about_once) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+
+  // A short stall asks nothing.
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  REQUIRE(run_command("recover", "page answers again"));
+  Sleep(7'000);
+  CHECK(FindWindowW(L"#32770", L"Страница не отвечает") == nullptr);
+
+  // "Подождать": the page stays, and the reports that go on ask nothing more.
+  const std::size_t reports = count_logged("event ProcessFailed render-process-unresponsive");
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  HWND question = hang_question(program);
+  REQUIRE(question != nullptr);
+  CHECK(count_logged("event ProcessFailed render-process-unresponsive") >= reports + 2);
+  CHECK(GetWindow(question, GW_OWNER) == window);
+  Sleep(700);  // the dialog laid out and painted
+  screenshot("hang-question", window);
+  REQUIRE(answer(question, L"Подождать"));
+  REQUIRE(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  const std::size_t asked = count_logged("event ProcessFailed render-process-unresponsive");
+  REQUIRE(wait_logged("event ProcessFailed render-process-unresponsive", asked + 2));
+  CHECK(FindWindowW(L"#32770", L"Страница не отвечает") == nullptr);
+  CHECK(!logged("webview Reload"));
+  REQUIRE(run_command("recover", "page answers again"));
+
+  // A page that answers again while it is asked takes the question back.
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  question = hang_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(run_command("recover", "page answers again"));
+  CHECK(wait_until("the question to go by itself", [&] { return IsWindow(question) == FALSE; }));
+  CHECK(!logged("webview Reload"));
+
+  // "Перезагрузить": the hung render process is ended, then the page loads again.
+  REQUIRE(run_command("unresponsive", "page unresponsive"));
+  question = hang_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Перезагрузить"));
+  REQUIRE(wait_logged("render process ended from outside"));
+  REQUIRE(wait_logged("webview Reload"));
+  Sleep(500);
+  CHECK_EQ(count_logged("webview Reload"), std::size_t{1});
+  CHECK(!logged("webview NavigateToString"));  // no crash notice
+  // A real crash afterwards is the first one: it reloads too.
+  REQUIRE(run_command("crash renderer", "event ProcessFailed render-process-exited"));
+  CHECK(wait_logged("webview Reload", 2));
+  CHECK(!logged("webview NavigateToString"));
+  REQUIRE(close_and_wait(program, window));
+  CHECK_EQ(program.exit_status(), 0L);
+}
+
+// A frame's, the GPU's and a utility process's end leave the page as it was:
+// the engine makes them again by itself, and the program does nothing.
+TEST_CASE(helper_process_failures_leave_the_page) {
+  fresh_run();
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  REQUIRE(run_command("navigation https://kelvor.ru/lesson", "event NavigationCompleted https://kelvor.ru/lesson"));
+  REQUIRE(run_command("beforeunload", "page beforeunload set"));
+  for (const char* kind : {"frame", "gpu", "utility"}) {
+    std::printf("    %s\n", kind);
+    const std::string done = std::string("event ProcessFailed ") + kind;
+    REQUIRE(run_command(std::string("crash ") + kind, done));
+  }
+  Sleep(500);
+  CHECK(!logged("webview Reload"));
+  CHECK(!logged("webview NavigateToString"));
+  CHECK_EQ(count_logged("loader CreateCoreWebView2EnvironmentWithOptions"), std::size_t{1});
+  // The page and its handlers are still there: leaving still asks it.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  REQUIRE(wait_logged("event ScriptDialogOpening beforeunload raised"));
+  HWND question = leave_question(program);
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Покинуть"));
+  REQUIRE(program.exited(kWaitMs));
 }
 
 // The core's verdicts by the asking frame's origin; only the service's grants
@@ -624,13 +1067,7 @@ TEST_CASE(permissions_get_the_shells_verdicts) {
   REQUIRE(close_and_wait(program, window));
 }
 
-std::wstring downloads_folder() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) folder = path;
-  CoTaskMemFree(path);
-  return folder;
-}
+std::wstring downloads_folder() { return kelvor::platform::windows::downloads_directory().wstring(); }
 
 // Every download is judged by the policy; a kept one lands in Downloads under
 // a name of its own, never over a file that is there.
@@ -668,6 +1105,57 @@ TEST_CASE(downloads_are_judged_and_never_overwrite) {
   CHECK(second.rfind(done + " saved " + kelvor::test::narrow(folder) + "\\plan", 0) == 0);
   CHECK(second.find("\\plan.pdf engine-ui") == std::string::npos);
   std::printf("    second: %s\n", second.c_str());
+  REQUIRE(close_and_wait(program, window));
+}
+
+// The learner's click or key press on the page makes the next download the
+// learner's, however the page starts it (here by itself, as after a fetch of
+// the link); only a download with no input since the one before asks, and a
+// «Запретить» lasts until the next input.
+TEST_CASE(downloads_after_the_learners_input_are_the_learners) {
+  fresh_run();
+  const std::wstring folder = downloads_folder();
+  REQUIRE(!folder.empty());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const char* names[] = {"input-a.txt", "input-b.txt", "input-c.txt", "input-d.txt", "input-e.txt"};
+  for (const char* name : names) DeleteFileW((folder + L"\\" + std::wstring(name, name + std::strlen(name))).c_str());
+  Program program(program_path, engine_dir + L"\\stderr.txt");
+  HWND window = start_and_load(program);
+  REQUIRE(window != nullptr);
+  const auto download = [&](const char* name) {
+    const std::string uri = std::string("https://kelvor.ru/files/") + name;
+    command("download " + uri + " " + name);
+    return "event DownloadStarting " + uri;
+  };
+  const auto saved = [&](const char* name) {
+    const std::string done = download(name);
+    return wait_logged(done) && last_logged(done).find(std::string(" saved ") + kelvor::test::narrow(folder) + "\\" +
+                                                       name) != std::string::npos;
+  };
+  const auto asked = [&] { return program.wait_for_window(L"#32770", L"Загрузка файлов", 1500); };
+
+  REQUIRE(run_command("input click", "page click"));
+  CHECK(saved("input-a.txt"));
+  REQUIRE(run_command("input click", "page click"));
+  CHECK(saved("input-b.txt"));
+  CHECK(asked() == nullptr);
+  // No input since the last one: asked, and «Запретить» drops it.
+  const std::string refused = download("input-c.txt");
+  HWND question = asked();
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Запретить"));
+  REQUIRE(wait_logged(refused));
+  CHECK_EQ(last_logged(refused), refused + " cancelled");
+  REQUIRE(wait_until("the question to close", [&] { return IsWindow(question) == FALSE; }));
+  // A key press on the page: the next one is the learner's again, and the one after it asks again.
+  REQUIRE(run_command("input key 0x0D", "page key 13"));
+  CHECK(saved("input-d.txt"));
+  const std::string again = download("input-e.txt");
+  question = asked();
+  REQUIRE(question != nullptr);
+  REQUIRE(answer(question, L"Разрешить"));
+  REQUIRE(wait_logged(again));
+  CHECK(last_logged(again).find(" saved ") != std::string::npos);
   REQUIRE(close_and_wait(program, window));
 }
 

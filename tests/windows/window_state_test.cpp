@@ -205,6 +205,58 @@ TEST_CASE(records_applied_at_start) {
   }
 }
 
+// What may stand in the file's place on a learner's disk: a file too large to
+// be a window-state file (discarded unread), temporary files that saves cut
+// short left (removed by the next save, and nothing else beside them), and a
+// folder (the window comes up all the same, and the folder stays).
+TEST_CASE(what_stands_in_the_state_files_place) {
+  // Each start a run of its own: a fresh engine log to wait on.
+  const std::wstring file = state_file();
+  const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
+  const auto comes_up_unrestored = [&](const char* what) {
+    Program program(program_path, engine_dir + L"\\stderr.txt");
+    HWND window = start_and_load(program);
+    REQUIRE(window != nullptr);
+    CHECK(wait_until(std::string(what) + ": the configured page area", [&] {
+      const RECT client = client_rect(window);
+      return client.right == 1280 && client.bottom == 820;
+    }));
+    REQUIRE(close_and_wait(program, window));
+  };
+
+  fresh_run();
+  write_state(200, 100, 1000, 650, 0, 0, false, true, false);
+  write_all(file, read_all(file) + std::string(2 << 20, ' '));  // still JSON, but 2 MiB
+  comes_up_unrestored("a 2 MiB file");
+  CHECK(read_all(file).size() < 1000);
+
+  fresh_run();
+  const std::wstring running = std::to_wstring(GetCurrentProcessId());
+  const std::vector<std::wstring> left = {L".window-state.json.tmp-4000000000-0", L".window-state.json.tmp-4000000004-7"};
+  const std::vector<std::wstring> kept = {L".window-state.json.tmp-" + running + L"-0", L".window-state.json.bak",
+                                          L".window-state.json.tmp-4000000000-0.txt"};
+  for (const auto& name : left) write_all(folder + L"\\" + name, "{\"main\": {\"width\": 1100");
+  for (const auto& name : kept) write_all(folder + L"\\" + name, "mine");
+  write_state(200, 100, 1000, 650, 0, 0, false, true, false);
+  {
+    Program program(program_path, engine_dir + L"\\stderr.txt");
+    HWND window = start_and_load(program);
+    REQUIRE(window != nullptr);
+    REQUIRE(close_and_wait(program, window));
+  }
+  for (const auto& name : left) CHECK(GetFileAttributesW((folder + L"\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES);
+  for (const auto& name : kept) CHECK_EQ(read_all(folder + L"\\" + name), std::string("mine"));
+  for (const auto& name : kept) DeleteFileW((folder + L"\\" + name).c_str());
+
+  fresh_run();
+  REQUIRE(CreateDirectoryW(file.c_str(), nullptr));
+  write_all(file + L"\\kept.txt", "mine");
+  comes_up_unrestored("a folder");
+  CHECK_EQ(read_all(file + L"\\kept.txt"), std::string("mine"));
+  DeleteFileW((file + L"\\kept.txt").c_str());
+  RemoveDirectoryW(file.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return kelvor::test::run_with_program_argument(argc, argv, program_path); }

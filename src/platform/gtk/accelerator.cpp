@@ -1,3 +1,5 @@
+// Accelerators in the menu model's notation turned into GTK key bindings.
+
 #include "platform/gtk/accelerator.hpp"
 
 #include <array>

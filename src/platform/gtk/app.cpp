@@ -1,3 +1,6 @@
+// The GTK application: the toolkit's start, its windows, the system opener,
+// message and About dialogs, editing commands and the main loop.
+
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -37,6 +40,15 @@ void set_window_icon() {
   gtk_window_set_default_icon(icon.get());
 }
 
+// Screen readers name the application by its root object, which GTK names
+// after the program name; that stays the identifier, which the desktop
+// entry and the window manager match.
+void name_application() {
+  AtkObject* root = atk_get_root();
+  if (!root) return;
+  ATK_OBJECT_GET_CLASS(root)->get_name = [](AtkObject*) -> const char* { return config::PRODUCT_NAME.data(); };
+}
+
 }  // namespace
 
 ShellApp::~ShellApp() {
@@ -67,6 +79,7 @@ Status ShellApp::initialise_toolkit() {
                 (display && *display ? std::string(" ") + display : std::string()));
   }
   trace_startup("toolkit");
+  name_application();
   const CompositingChoice compositing = choose_compositing(graphics);
   if (!compositing.error.empty()) std::fprintf(stderr, "Kelvor: %s\n", compositing.error.c_str());
   compositing_ = compositing.mode;
@@ -167,6 +180,7 @@ void ShellApp::show_dialog(const std::string& title, const std::string& text, Gt
   GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  set_accessible_name(dialog, title.c_str());  // not the toolkit's word for its kind
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
   // OK, Escape and the close button all answer; the dialog then goes away.
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

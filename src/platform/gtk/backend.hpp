@@ -14,16 +14,21 @@
 #include "platform/handle_table.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/compositing.hpp"
+#include "platform/gtk/context_menu.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/find_bar.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/keyboard_focus.hpp"
 #include "platform/gtk/load_failure.hpp"
 #include "platform/gtk/navigation_guard.hpp"
+#include "platform/gtk/page_dialogs.hpp"
 #include "platform/gtk/page_fullscreen.hpp"
+#include "platform/gtk/page_hang.hpp"
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
+#include "platform/gtk/printing.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/spelling.hpp"
@@ -111,12 +116,17 @@ class ShellWindow final : public Window {
   std::unique_ptr<ShellWebView> webview_;
   std::optional<NavigationGuard> guard_;
   std::unique_ptr<PageLeave> leave_;
+  std::unique_ptr<PageDialogs> page_dialogs_;
+  std::unique_ptr<ContextMenu> context_menu_;
+  std::unique_ptr<Printing> printing_;
   std::unique_ptr<PageFullscreen> page_fullscreen_;
   std::unique_ptr<CrashRecovery> crashes_;
+  std::unique_ptr<PageHang> hang_;
   std::unique_ptr<LoadFailures> load_failures_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
   std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<KeyboardFocus> keyboard_;
   // The window's colour: the configured one, then the engine's default.
   GObjectPtr<GtkCssProvider> start_css_;
   bool start_background_ = true;
@@ -206,6 +216,9 @@ class ShellApp final : public Application {
   bool dialogs_registered = false;
   std::vector<MenuEventHandler> menu_handlers;
   SingleInstance single_instance;
+  // The activation token of the start being handed over, while its handover
+  // is handled: the window is brought forward with it.
+  std::string handover_activation_token;
 
  private:
   void show_dialog(const std::string& title, const std::string& text, GtkWindow* owner);

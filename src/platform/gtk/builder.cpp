@@ -36,8 +36,11 @@ class ShellBuilder final : public Builder {
     // toolkit was loaded; this instance only keeps its claim.
     if (claim_) {
       app_.single_instance.serve(std::move(*claim_), [this](const std::string& received) {
-        auto decoded = decode_handover(kHandoverType, received);
-        if (decoded && second_instance_) second_instance_(app_, decoded->args, decoded->cwd);
+        auto decoded = decode_handover(kHandoverTokenType, received);
+        if (!decoded || !second_instance_) return;
+        app_.handover_activation_token = decoded->activation_token;
+        second_instance_(app_, decoded->args, decoded->cwd);
+        app_.handover_activation_token.clear();
       });
       claim_.reset();
     }

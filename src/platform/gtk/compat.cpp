@@ -1,3 +1,6 @@
+// The helpers over the differences between GTK / WebKitGTK versions and
+// windowing systems that compat.hpp declares.
+
 // The windowing-system headers stay in this file: Xlib defines macros
 // (Status, Bool, None) that clash with the rest of the program.
 #include "platform/gtk/compat.hpp"
@@ -45,6 +48,12 @@ guint32 user_time_for(GtkWindow* window) {
 #endif
   (void)window;
   return GDK_CURRENT_TIME;
+}
+
+void set_activation_token(GtkWindow* window, const std::string& token) {
+  // On Wayland the next present activates with it; on X11 a "_TIME" id
+  // carries the launcher's time and a real one ends its startup notification.
+  gtk_window_set_startup_id(window, token.c_str());
 }
 
 bool configure_carries_position(const GdkEventConfigure* event) {

@@ -43,6 +43,10 @@ inline bool is_main_frame_main_resource(WebKitResponsePolicyDecision* decision) 
 // prevention lets a handed-over start raise the window; 0 elsewhere.
 guint32 user_time_for(GtkWindow* window);
 
+// Makes `token` (an XDG activation token or an X11 startup id) the one the
+// window's next present uses.
+void set_activation_token(GtkWindow* window, const std::string& token);
+
 // Whether a configure event tells where the window manager has put the
 // window. Under X11 only the window manager's own (synthetic) events do: the
 // server's come while it frames and places the window, with the positions

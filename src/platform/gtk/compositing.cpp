@@ -1,3 +1,6 @@
+// Whether the engine composites with the GPU: the machine's graphics, the
+// override, and the GL driver loaded early.
+
 #include "platform/gtk/compositing.hpp"
 
 #include <EGL/egl.h>

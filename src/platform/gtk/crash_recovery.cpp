@@ -1,3 +1,6 @@
+// A web process that ended without being asked to, carried to the shell's
+// crash hook and its answer (a reload or its page) carried out.
+
 #include "platform/gtk/crash_recovery.hpp"
 
 #include <string>

@@ -1,3 +1,6 @@
+// Downloads of one window on WebKitGTK: named by the shell's hooks, saved in
+// the download folder, shown in notices inside the window.
+
 #include "platform/gtk/downloads.hpp"
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -10,6 +13,7 @@
 
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/connect.hpp"
+#include "platform/gtk/keyboard_focus.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/gtk/question.hpp"
 
@@ -21,6 +25,9 @@ enum ResponseId { kOpen = 1, kShowInFolder = 2 };
 // A name the shell found free but another program took before the file was
 // made is looked for again, this many times at most.
 constexpr int kCreateAttempts = 3;
+
+// The engine writes the file under its name and this until it is whole.
+constexpr const char* kPartialSuffix = ".wkdownload";
 
 std::string download_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -131,6 +138,7 @@ struct Downloads::Item {
     const DownloadNotice now = notice();
     gtk_label_set_text(GTK_LABEL(label), now.text.c_str());
     gtk_widget_set_tooltip_text(label, now.text.c_str());  // the whole of a shortened name
+    set_accessible_name(bar, now.text.c_str());
     gtk_widget_set_visible(open_button, now.open);
     gtk_widget_set_visible(folder_button, now.show_in_folder);
   }
@@ -164,6 +172,16 @@ struct DownloadSignals {
     if (event == WEBKIT_LOAD_COMMITTED) ++self->page_;
   }
 
+  // The learner's own input reaching the page; the engine gets it all the same.
+  static gboolean page_input(GtkWidget*, GdkEvent* event, Downloads* self) {
+    const bool later_touch = event->type == GDK_TOUCH_UPDATE || event->type == GDK_TOUCH_END ||
+                             event->type == GDK_TOUCH_CANCEL;  // a touch counts once, as it begins
+    if (!later_touch && self->hooks_.page_input) {
+      self->hooks_.page_input(self->page_);
+    }
+    return FALSE;
+  }
+
   // The engine waits for the destination until the answer.
   static gboolean hold_destination(WebKitDownload*, const char* suggested, Downloads::Held* held) {
     held->suggested = suggested ? suggested : "";
@@ -192,7 +210,7 @@ struct DownloadSignals {
     // The name is taken by creating the file, so two downloads never share one.
     const auto& name_for = item->hooks->download_file_name;
     for (int attempt = 0; name_for && attempt < kCreateAttempts; ++attempt) {
-      const std::optional<std::string> name = name_for(suggested ? suggested : "", taken);
+      const std::optional<std::string> name = name_for(suggested ? suggested : "", kPartialSuffix, taken);
       if (!name) break;
       GCharPtr path(g_build_filename(folder.c_str(), name->c_str(), nullptr));
       const posix::UniqueFd fd(g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -242,21 +260,25 @@ struct DownloadSignals {
       if (uri) open_uri(uri.get());
     } else if (id == kShowInFolder && item->notice().show_in_folder) {
       show_in_folder(item->path);
-    } else if (id == GTK_RESPONSE_CLOSE) {
+    } else if (id == GTK_RESPONSE_CLOSE || id == GTK_RESPONSE_CANCEL) {  // Escape answers CANCEL
       Downloads* self = r->self;
+      const bool had_focus = self->holds_focus(item->bar);
       item->closed = true;
       item->drop_notice();  // r goes with the bar, once this signal has returned
       self->lay_out_notices();
+      if (had_focus) self->give_focus_to_page();
     }
   }
 
   // The summary line closes every notice it stands for.
   static void summary_response(GtkInfoBar*, int id, Downloads* self) {
-    if (id != GTK_RESPONSE_CLOSE) return;
+    if (id != GTK_RESPONSE_CLOSE && id != GTK_RESPONSE_CANCEL) return;
+    const bool had_focus = self->holds_focus(self->summary_);
     for (auto& item : self->items_) {
       if (!item->closed && !item->bar) item->closed = true;
     }
     self->lay_out_notices();
+    if (had_focus) self->give_focus_to_page();
   }
 };
 
@@ -266,6 +288,9 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* box
   signals_.push_back(connect_signal(view, "context-menu", DownloadSignals::context_menu, this));
   signals_.push_back(connect_signal(view, "decide-policy", DownloadSignals::decide_policy, this));
   signals_.push_back(connect_signal(view, "load-changed", DownloadSignals::load_changed, this));
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+    signals_.push_back(connect_signal(view, input, DownloadSignals::page_input, this));
+  }
 }
 
 // A held download waits for a destination that no one is left to give.
@@ -410,6 +435,7 @@ void Downloads::lay_out_notices() {
     summary_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(summary_), GTK_MESSAGE_INFO);
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(summary_), TRUE);
+    name_icon_buttons(summary_, "Закрыть");
     summary_label_ = notice_label();
     gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(GTK_INFO_BAR(summary_))), summary_label_, TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(notices_), summary_, FALSE, FALSE, 0);
@@ -432,6 +458,7 @@ void Downloads::lay_out_notices() {
     }
   }
   gtk_label_set_text(GTK_LABEL(summary_label_), summary.rest.c_str());
+  set_accessible_name(summary_, summary.rest.c_str());
   if (summary.rest.empty()) {
     gtk_widget_hide(summary_);
   } else {
@@ -443,6 +470,7 @@ void Downloads::add_notice(Item& item) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  name_icon_buttons(bar, "Закрыть");
   item.open_button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Открыть", kOpen);
   item.folder_button = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Показать в папке", kShowInFolder);
   GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
@@ -462,6 +490,15 @@ void Downloads::add_notice(Item& item) {
   item.bar = bar;
   item.update();  // hides what the download does not offer yet
 }
+
+bool Downloads::holds_focus(GtkWidget* notice) const {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(box_));
+  GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  return notice && focus && (focus == notice || gtk_widget_is_ancestor(focus, notice));
+}
+
+// The keyboard was on the notice that went: it goes back to the page.
+void Downloads::give_focus_to_page() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
 void remove_new_window_entries(WebKitContextMenu* menu) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));

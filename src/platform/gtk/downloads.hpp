@@ -42,6 +42,8 @@ class Downloads {
   // Notices for the newest few open items, one summary line for the rest.
   void lay_out_notices();
   void add_notice(Item& item);
+  bool holds_focus(GtkWidget* notice) const;
+  void give_focus_to_page();
 
   WebKitWebView* view_;
   GtkBox* box_;

@@ -1,7 +1,10 @@
+// Ctrl+F's find bar above the page and Ctrl+P's print dialog.
+
 #include "platform/gtk/find_bar.hpp"
 #include <string>
 
 #include "platform/gtk/connect.hpp"
+#include "platform/gtk/keyboard_focus.hpp"
 
 namespace kelvor::platform::gtk {
 
@@ -16,8 +19,12 @@ struct FindSignals {
     return TRUE;
   }
   static gboolean print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, FindBar* self) {
+    // As window.print() goes: the view's "print" first, whose handlers
+    // prepare the operation, then the dialog unless one of them printed.
     auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(self->view_));
-    webkit_print_operation_run_dialog(operation.get(), self->window_);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(self->view_, "print", operation.get(), &handled);
+    if (!handled) webkit_print_operation_run_dialog(operation.get(), self->window_);
     return TRUE;
   }
   static void changed(GtkSearchEntry*, FindBar* self) { self->search(); }
@@ -42,9 +49,11 @@ struct FindSignals {
 
 namespace {
 
+// Its tooltip is also its name, in place of the one the toolkit takes from the icon.
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
   gtk_widget_set_tooltip_text(button, tooltip);
+  set_accessible_name(button, tooltip);
   return button;
 }
 }  // namespace
@@ -52,6 +61,7 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 FindBar::FindBar(GtkWindow* window, GtkBox* box, WebKitWebView* view) : window_(window), view_(view) {
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Найти на странице");
+  set_accessible_name(entry_, "Найти на странице");
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
   GtkWidget* previous = icon_button("go-up-symbolic", "Предыдущее совпадение");
   GtkWidget* next = icon_button("go-down-symbolic", "Следующее совпадение");
@@ -62,6 +72,8 @@ FindBar::FindBar(GtkWindow* window, GtkBox* box, WebKitWebView* view) : window_(
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_container_add(GTK_CONTAINER(bar_), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_ENTRY(entry_));
+  set_accessible_name(bar_, "Поиск на странице");
+  name_icon_buttons(bar_, "Закрыть", {previous, next});
   gtk_box_pack_start(box, bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(box, bar_, 1);
   gtk_widget_show_all(bar_);

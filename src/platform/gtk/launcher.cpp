@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "kelvor/config.hpp"
@@ -19,6 +20,7 @@
 #include "platform/gtk/single_instance_claim.hpp"
 #include "platform/gtk/startup_trace.hpp"
 #include "platform/handover.hpp"
+#include "platform/posix/environment.hpp"
 #include "platform/posix/system.hpp"
 
 namespace kelvor::platform::gtk {
@@ -42,6 +44,13 @@ std::string module_path() {
 std::string current_dir() {
   char buf[PATH_MAX];
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// What the desktop gave this start to bring a window forward with.
+std::string activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* token = std::getenv(name); token && *token) return token;
+  return {};
 }
 
 class LauncherBuilder final : public Builder {
@@ -73,15 +82,27 @@ class LauncherBuilder final : public Builder {
   System& system() override { return system_; }
 
   Status build() override {
+    // Before anything reads it: the lock and the engine's sandbox must meet
+    // the same runtime folder.
+    auto runtime_dir = posix::settle_runtime_dir(std::string(config::APP_IDENTIFIER));
+    if (!runtime_dir) return runtime_dir.error();
     std::optional<InstanceClaim> claim;
     if (second_instance_) {
-      auto claimed = claim_instance(std::string(config::APP_IDENTIFIER), encode_handover(current_dir(), args_));
-      if (claimed && claimed->role == InstanceClaim::Role::HandedOver) {
+      const std::string name(config::APP_IDENTIFIER);
+      auto profile = posix::profile_directory(name);
+      if (!profile) return profile.error();
+      // One socket per profile, should two profiles share a runtime folder.
+      char tag[20];
+      std::snprintf(tag, sizeof tag, "%016zx", std::hash<std::string>{}(*profile));
+      auto claimed = claim_instance(*profile + "/" + name + ".lock", *runtime_dir + "/" + name + "-" + tag + ".sock",
+                                    encode_handover(activation_token(), current_dir(), args_));
+      // Running beside an instance that cannot be reached would share its profile.
+      if (!claimed) return claimed.error();
+      if (claimed->role == InstanceClaim::Role::HandedOver) {
         std::fflush(nullptr);
         std::_Exit(0);
       }
-      // A facility that cannot set itself up leaves this start running alone.
-      if (claimed) claim = std::move(*claimed);
+      claim = std::move(*claimed);
     }
     const std::string path = module_path();
     // Global, as if linked: loaded into a local scope the toolkit's
@@ -120,6 +141,7 @@ class LauncherBuilder final : public Builder {
 
 std::unique_ptr<Builder> make_builder(std::vector<std::string> args) {
   trace_startup("main");
+  posix::drop_relative_xdg_variables();
   return std::make_unique<LauncherBuilder>(std::move(args));
 }
 

@@ -1,3 +1,6 @@
+// A failed main-frame load: the engine's error in the seam's words, and the
+// shell's page shown in its place.
+
 #include "platform/gtk/load_failure.hpp"
 
 #include "platform/gtk/connect.hpp"
@@ -43,7 +46,9 @@ bool LoadFailures::show(const char* uri, const GError* error) {
 
 bool LoadFailures::show(const char* uri, LoadErrorKind kind) {
   if (!uri || !hooks_.load_failed) return false;
-  const std::optional<std::string> page = hooks_.load_failed(uri, kind);
+  // The engine reports no load of an HTTP answer as failed: the server's
+  // page of a 404 or a 500 loads as any page does, and never reaches here.
+  const std::optional<std::string> page = hooks_.load_failed(uri, LoadOutcome{false, kind, 0, false});
   if (!page) return false;
   webkit_web_view_load_alternate_html(view_, page->c_str(), uri, uri);
   return true;

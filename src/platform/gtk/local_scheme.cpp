@@ -1,3 +1,6 @@
+// The local asset scheme answered by the shell's asset server, and the scheme
+// that fails the requests the navigation guard stopped.
+
 #include "platform/gtk/local_scheme.hpp"
 
 #include <memory>

@@ -1,3 +1,6 @@
+// The GTK menu facility: the menu model's items, submenus and menu bar as GTK
+// menus, and their key bindings.
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

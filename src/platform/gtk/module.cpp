@@ -1,3 +1,5 @@
+// The backend module's one exported entry point, called by the launcher.
+
 #include "platform/gtk/module.hpp"
 
 #include "platform/gtk/backend.hpp"

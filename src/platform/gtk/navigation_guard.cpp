@@ -1,3 +1,6 @@
+// The UI-process half of the navigation guard: the engine's navigation and
+// response decisions against the shell's policy.
+
 #include "platform/gtk/navigation_guard.hpp"
 
 #include "platform/gtk/compat.hpp"

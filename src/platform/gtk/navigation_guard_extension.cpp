@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ struct Expectation {
 struct PageState {
   std::deque<Expectation> expectations;
   GWeakPtr<WebKitFrame> main_frame;
+  std::list<GWeakPtr<WebKitFrame>> frames;  // inside the page; gone ones are dropped when read
 };
 
 // Per page (by its identifier); the web process lives on one thread.
@@ -50,6 +52,9 @@ WebKitScriptWorld* guard_world() {
   static WebKitScriptWorld* world = webkit_script_world_new();
   return world;
 }
+
+std::string frame_origin(WebKitFrame* frame);
+bool frame_used(WebKitFrame* frame);
 
 void forget_old(std::deque<Expectation>& list) {
   const gint64 now = g_get_monotonic_time();
@@ -109,7 +114,28 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   return FALSE;
 }
 
+// The frames of the page as they are now, each with whether it has been used.
+void answer_frames(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sb)"));
+  auto& frames = pages()[webkit_web_page_get_id(page)].frames;
+  for (auto it = frames.begin(); it != frames.end();) {
+    auto frame = it->get();
+    if (!frame) {
+      it = frames.erase(it);
+      continue;
+    }
+    g_variant_builder_add(&list, "(sb)", frame_origin(frame.get()).c_str(), frame_used(frame.get()));
+    ++it;
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(protocol::kFrames, g_variant_new("(a(sb))", &list)));
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kFrames) == 0) {
+    answer_frames(page, message);
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), protocol::kExpect) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) {
@@ -160,12 +186,30 @@ std::string frame_origin(WebKitFrame* frame) {
   return text ? text.get() : "null";
 }
 
+// Whether the learner has clicked or typed in the frame since it loaded; an
+// engine that does not say counts as used.
+bool frame_used(WebKitFrame* frame) {
+  auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, guard_world()));
+  if (!context) return true;
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
+      context.get(), "!self.navigator.userActivation || self.navigator.userActivation.hasBeenActive", -1));
+  return !value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get());
+}
+
 // Every frame is cleared before its first script runs, so the UI process
 // learns of a frame before the frame can ask for anything.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (webkit_frame_is_main_frame(frame)) {
-    pages()[webkit_web_page_get_id(page)].main_frame.set(frame);
+    auto& state = pages()[webkit_web_page_get_id(page)];
+    state.main_frame.set(frame);
+    state.frames.clear();  // a new document: none of the old frames is in it
     return;
+  }
+  auto& frames = pages()[webkit_web_page_get_id(page)].frames;
+  if (std::none_of(frames.begin(), frames.end(), [frame](GWeakPtr<WebKitFrame>& known) {
+        return known.get().get() == frame;
+      })) {
+    frames.emplace_back().set(frame);
   }
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(protocol::kFrameOrigin, g_variant_new("(s)", frame_origin(frame).c_str())),

@@ -1,3 +1,5 @@
+// A page's own fullscreen (a video), kept apart from the window's.
+
 #include "platform/gtk/page_fullscreen.hpp"
 
 #include <memory>

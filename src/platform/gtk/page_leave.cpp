@@ -1,3 +1,6 @@
+// Closing the window asks the page first: its beforeunload, with the shell's
+// question in place of the engine's.
+
 #include "platform/gtk/page_leave.hpp"
 
 #include <cstring>

@@ -1,8 +1,13 @@
+// A page's requests for devices and notifications, carried to the shell's
+// permission hook and its answer carried out.
+
 #include "platform/gtk/permissions.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/connect.hpp"
 #include "platform/gtk/protocol.hpp"
@@ -23,21 +28,32 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
   }
   return PermissionKind::Other;
 }
+
+// The frames as the web process has them now, with whether each was used;
+// none when it did not answer.
+std::optional<std::vector<AskingFrame>> frames_of(WebKitUserMessage* reply) {
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(a(sb))"))) return std::nullopt;
+  std::vector<AskingFrame> frames;
+  GVariantIter* iter = nullptr;
+  g_variant_get(params, "(a(sb))", &iter);
+  const char* origin = nullptr;
+  gboolean used = TRUE;
+  while (g_variant_iter_next(iter, "(&sb)", &origin, &used)) frames.push_back({origin, used != FALSE});
+  g_variant_iter_free(iter);
+  return frames;
+}
 }  // namespace
 
 struct PermissionSignals {
-  static gboolean request(WebKitWebView* view, WebKitPermissionRequest* request, Permissions* self) {
-    const auto& hook = self->entry_.hooks.permission_request;
-    const char* uri = webkit_web_view_get_uri(view);
-    const PermissionAnswer answer = hook ? hook(uri ? uri : "", self->frame_origins_, kind_of(request))
-                                         : PermissionAnswer{};
+  static void carry_out(Permissions* self, WebKitPermissionRequest* request, const PermissionAnswer& answer) {
     switch (answer.verdict) {
       case PermissionVerdict::Allow:
         webkit_permission_request_allow(request);
-        return TRUE;
+        return;
       case PermissionVerdict::Deny:
         webkit_permission_request_deny(request);
-        return TRUE;
+        return;
       case PermissionVerdict::Ask:
         break;
     }
@@ -45,6 +61,51 @@ struct PermissionSignals {
     ask(self->window_, answer.question, [req = GObjectPtr<WebKitPermissionRequest>::retain(request)](bool allow) {
       if (allow) webkit_permission_request_allow(req.get()); else webkit_permission_request_deny(req.get());
     });
+  }
+
+  static PermissionAnswer judge(Permissions* self, WebKitWebView* view, const std::vector<AskingFrame>& frames,
+                                PermissionKind kind) {
+    const auto& hook = self->entry_.hooks.permission_request;
+    const char* uri = webkit_web_view_get_uri(view);
+    return hook ? hook(uri ? uri : "", frames, kind) : PermissionAnswer{};
+  }
+
+  static gboolean request(WebKitWebView* view, WebKitPermissionRequest* request, Permissions* self) {
+    const PermissionKind kind = kind_of(request);
+    // Every frame the page has run script in may be the one asking, used or not.
+    std::vector<AskingFrame> seen;
+    for (const std::string& origin : self->frame_origins_) seen.push_back({origin, true});
+    if (kind != PermissionKind::Notifications) {
+      carry_out(self, request, judge(self, view, seen, kind));
+      return TRUE;
+    }
+    // Which frames the learner has used, asked of the web process while the request waits.
+    struct Pending {
+      Permissions* self;
+      GObjectPtr<WebKitWebView> view;
+      GObjectPtr<WebKitPermissionRequest> request;
+      std::vector<AskingFrame> seen;
+    };
+    auto* pending = new Pending{self, GObjectPtr<WebKitWebView>::retain(view),
+                                GObjectPtr<WebKitPermissionRequest>::retain(request), std::move(seen)};
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new(protocol::kFrames, nullptr), self->cancel_.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> held(static_cast<Pending*>(data));
+          GError* error = nullptr;
+          auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error));
+          const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          if (error) g_error_free(error);
+          if (cancelled) {  // the window is going: nothing is granted
+            webkit_permission_request_deny(held->request.get());
+            return;
+          }
+          const auto frames = frames_of(reply.get());
+          carry_out(held->self, held->request.get(),
+                 judge(held->self, held->view.get(), frames ? *frames : held->seen, PermissionKind::Notifications));
+        },
+        pending);
     return TRUE;
   }
 
@@ -83,7 +144,7 @@ struct PermissionSignals {
 };
 
 Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window, const WindowEntry& entry)
-    : window_(window), entry_(entry) {
+    : window_(window), entry_(entry), cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
   // For the end-to-end tests only: a display without devices gets the
   // engine's stand-in camera and microphone, so the question can be shown.
   if (const char* mock = g_getenv("KELVOR_TEST_MOCK_CAPTURE_DEVICES"); mock && g_strcmp0(mock, "1") == 0) {
@@ -95,5 +156,7 @@ Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWind
   signals_.push_back(
       connect_signal(context, "initialize-notification-permissions", PermissionSignals::initialise_notifications, this));
 }
+
+Permissions::~Permissions() { g_cancellable_cancel(cancel_.get()); }
 
 }  // namespace kelvor::platform::gtk

@@ -17,6 +17,7 @@ class Permissions {
  public:
   // `entry` is the window's, which outlives this.
   Permissions(WebKitWebContext* context, WebKitWebView* view, GtkWindow* window, const WindowEntry& entry);
+  ~Permissions();
   Permissions(const Permissions&) = delete;
   Permissions& operator=(const Permissions&) = delete;
 
@@ -27,6 +28,8 @@ class Permissions {
   // The origins of the frames the page has run script in since its load
   // began: the engine does not say which of them, or the page, asks.
   std::vector<std::string> frame_origins_;
+  // Ends the questions to the web process that are still out.
+  GObjectPtr<GCancellable> cancel_;
   std::vector<SignalConnection> signals_;
 };
 

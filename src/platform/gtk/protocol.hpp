@@ -27,6 +27,13 @@ inline constexpr char kMainFrameHalted[] = "kelvor.main-frame-halted";
 // does not tell which frame asks for a device; these are the candidates.
 inline constexpr char kFrameOrigin[] = "kelvor.frame-origin";
 
+// UI -> page, no parameters: the frames inside the page now. The page
+// answers with a message of the same name, parameters "(a(sb))": each
+// frame's origin and whether the learner has used it (its sticky user
+// activation). The engine asks for notifications only on a gesture in the
+// asking frame, so a frame not used cannot be the one asking.
+inline constexpr char kFrames[] = "kelvor.frames";
+
 // A stopped request is rewritten to this scheme, which the UI registers and
 // always fails, so that nothing reaches the network and the page stays.
 inline constexpr char kCancelledScheme[] = "kelvor-cancelled";

@@ -1,3 +1,6 @@
+// The running instance's side of the single-instance facility: it serves the
+// listening socket on the main loop and hands each message to the shell.
+
 #include "platform/gtk/single_instance.hpp"
 
 #include <errno.h>

@@ -1,3 +1,6 @@
+// Settling the single-instance question before GTK loads: hand the message to
+// the running instance, or take the lock and the socket.
+
 #include "platform/gtk/single_instance_claim.hpp"
 
 #include <errno.h>
@@ -11,7 +14,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/handover.hpp"
@@ -23,29 +25,6 @@ std::int64_t now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-// A folder only this user can use: the runtime directory, or else a 0700
-// folder of our own under the temporary directory.
-Result<std::string> private_dir(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st{};
-  if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == getuid() && (st.st_mode & 077) == 0) {
-    return std::string(runtime);
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail("cannot create " + dir + ": " + std::strerror(errno));
-  }
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    return fail(dir + " is not a folder of this user");
-  }
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
-    return fail("cannot make " + dir + " private");
-  }
-  return dir;
 }
 
 bool fill_address(const std::string& path, sockaddr_un& address) {
@@ -91,33 +70,45 @@ void hand_over(int fd, const std::string& message) {
   }
 }
 
+// The socket path the running instance wrote into the lock file.
+std::string socket_named_in(int lock) {
+  char text[sizeof(sockaddr_un::sun_path)];
+  const ssize_t n = pread(lock, text, sizeof text, 0);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace
 
-Result<InstanceClaim> claim_instance(const std::string& name, const std::string& message) {
-  auto dir = private_dir(name);
-  if (!dir) return dir.error();
+Result<InstanceClaim> claim_instance(const std::string& lock_path, const std::string& socket_path,
+                                     const std::string& message, std::uint32_t wait_ms) {
   InstanceClaim claim;
-  const std::string lock_path = *dir + "/" + name + ".lock";
-  claim.socket_path = *dir + "/" + name + ".sock";
+  claim.socket_path = socket_path;
   sockaddr_un address{};
   if (!fill_address(claim.socket_path, address)) return fail("socket path too long: " + claim.socket_path);
 
   claim.lock = UniqueFd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!claim.lock) return fail("cannot open " + lock_path + ": " + std::strerror(errno));
 
-  if (flock(claim.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  // Another instance holds the lock: hand over once its receiver is up,
+  // wherever its socket lies. One that is still starting or already ending
+  // gets the time a hand-over may take, so that two instances never run on
+  // one profile.
+  const std::int64_t deadline = now_ms() + wait_ms;
+  while (flock(claim.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path + ": " + std::strerror(errno));
-    claim.lock.reset();
-    // Another instance runs. Hand over if its receiver is up; otherwise it
-    // is still starting or already ending, and this start goes on alone.
+    sockaddr_un running{};
     UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!sock || connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      claim.role = InstanceClaim::Role::Independent;
+    if (sock && fill_address(socket_named_in(claim.lock.get()), running) &&
+        connect(sock.get(), reinterpret_cast<sockaddr*>(&running), sizeof running) == 0) {
+      claim.lock.reset();
+      hand_over(sock.get(), message);
+      claim.role = InstanceClaim::Role::HandedOver;
       return claim;
     }
-    hand_over(sock.get(), message);
-    claim.role = InstanceClaim::Role::HandedOver;
-    return claim;
+    if (now_ms() >= deadline) return fail("another instance holds " + lock_path + " but does not answer");
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
   }
 
   // First instance: a socket file left by a crashed instance is replaced.
@@ -127,8 +118,9 @@ Result<InstanceClaim> claim_instance(const std::string& name, const std::string&
   const mode_t old_mask = umask(077);
   const int bound = bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(old_mask);
-  if (bound != 0 || listen(listener.get(), 128) != 0) {
-    // Without a receiver the instance still runs; later starts then run alone too.
+  if (bound != 0 || listen(listener.get(), 128) != 0 || ftruncate(claim.lock.get(), 0) != 0 ||
+      pwrite(claim.lock.get(), socket_path.data(), socket_path.size(), 0) != static_cast<ssize_t>(socket_path.size())) {
+    // Without a receiver the instance still runs; later starts then end with an error.
     claim.role = InstanceClaim::Role::Independent;
     return claim;
   }

@@ -5,7 +5,10 @@
 // that SingleInstance then serves on the main loop.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/handover.hpp"
 
 #include "platform/posix/unique_fd.hpp"
 #include "base/result.hpp"
@@ -22,9 +25,12 @@ struct InstanceClaim {
   std::string socket_path;
 };
 
-// `name` names the lock and the socket (the application identifier). A later
-// start sends `message`, waits until the first instance has processed it
-// (10 s at most) and answers HandedOver.
-Result<InstanceClaim> claim_instance(const std::string& name, const std::string& message);
+// The lock file belongs to the profile, so that every start on one profile
+// meets it whatever its runtime folder; the first instance writes its socket's
+// path into it. A later start sends `message`, waits until the first instance
+// has processed it (10 s at most) and answers HandedOver. A lock held by an
+// instance that does not answer within `wait_ms` is an error.
+Result<InstanceClaim> claim_instance(const std::string& lock_path, const std::string& socket_path,
+                                     const std::string& message, std::uint32_t wait_ms = kHandoverTimeoutMs);
 
 }  // namespace kelvor::platform::gtk

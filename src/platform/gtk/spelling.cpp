@@ -1,3 +1,5 @@
+// Spell checking in the web context, in the languages the shell picks.
+
 #include "platform/gtk/spelling.hpp"
 
 #include <string>

@@ -1,3 +1,6 @@
+// The one web context: persistent website data, its cache model, the
+// web-process extension, the sandbox and the local schemes.
+
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -9,6 +12,7 @@
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/startup_trace.hpp"
+#include "platform/posix/profile.hpp"
 
 namespace kelvor::platform::gtk {
 namespace {
@@ -38,6 +42,7 @@ WebKitWebContext* ShellApp::web_context(const EngineMemory& memory) {
   if (context_) return context_.get();
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), kAppId.c_str(), nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), kAppId.c_str(), nullptr));
+  posix::set_aside_damaged_profile(data_dir.get());
   context_ = GObjectPtr<WebKitWebContext>::adopt(compat::new_persistent_context(data_dir.get(), cache_dir.get()));
   WebKitWebContext* context = context_.get();
   if (memory.single_site_cache) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);

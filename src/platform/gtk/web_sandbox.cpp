@@ -1,3 +1,6 @@
+// The engine's sandbox for the web processes: probing that bubblewrap can
+// make its namespaces, and applying it to the web context.
+
 #include "platform/gtk/web_sandbox.hpp"
 
 #include <cstdio>

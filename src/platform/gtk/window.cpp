@@ -1,3 +1,6 @@
+// The GTK window and its web view: the seam's Window and WebView over
+// GtkWindow and WebKitWebView, and the toolkit's signals carried to the hooks.
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -166,6 +169,27 @@ struct WindowSignals {
     return FALSE;
   }
 
+  // The engine shows the notification itself; a click on it reaches the
+  // page and brings the window back. The notification may outlive the
+  // window, so the click finds the window by its label.
+  static gboolean show_notification(WebKitWebView*, WebKitNotification* notification, ShellWindow* self) {
+    struct Target {
+      ShellApp* app;
+      std::string label;
+    };
+    g_signal_connect_data(
+        notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
+          const auto* target = static_cast<Target*>(data);
+          ShellWindow* window = target->app->shell_window(target->label);
+          if (window && !window->destroyed_ && window->entry_.hooks.notification_clicked) {
+            window->entry_.hooks.notification_clicked(*window);
+          }
+        }),
+        new Target{&self->app_, self->entry_.label},
+        [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, G_CONNECT_DEFAULT);
+    return FALSE;
+  }
+
   static gboolean delete_event(GtkWidget*, GdkEvent*, ShellWindow* self) {
     if (self->leave_->ask_page_before_closing()) return TRUE;
     for (auto& observer : self->app_.observers()) observer->close_requested(*self);
@@ -250,11 +274,16 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   gtk_container_add(GTK_CONTAINER(w), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view), TRUE, TRUE, 0);
   leave_ = std::make_unique<PageLeave>(w, view, entry_.hooks);
+  page_dialogs_ = std::make_unique<PageDialogs>(w, view, entry_.hooks);
+  context_menu_ = std::make_unique<ContextMenu>(view, entry_.hooks);
+  printing_ = std::make_unique<Printing>(view, entry_.hooks);
   page_fullscreen_ = std::make_unique<PageFullscreen>(w, view);
   crashes_ = std::make_unique<CrashRecovery>(view, entry_.hooks, *leave_, *page_fullscreen_);
   load_failures_ = std::make_unique<LoadFailures>(view, entry_.hooks);
+  hang_ = std::make_unique<PageHang>(view, w, entry_.hooks);
   find_bar_ = std::make_unique<FindBar>(w, GTK_BOX(box_), view);
   downloads_ = std::make_unique<Downloads>(context, view, GTK_BOX(box_), entry_.hooks);
+  keyboard_ = std::make_unique<KeyboardFocus>(w, GTK_BOX(box_), view);
 
   signals_.push_back(connect(view, "decide-policy", WindowSignals::decide_policy, this));
   signals_.push_back(connect(view, "create", WindowSignals::create, this));
@@ -263,6 +292,7 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   signals_.push_back(connect(view, "notify::title", WindowSignals::title_changed, this));
   signals_.push_back(connect(view, "user-message-received", WindowSignals::user_message, this));
   signals_.push_back(connect(view, "enter-fullscreen", WindowSignals::enter_fullscreen, this));
+  signals_.push_back(connect(view, "show-notification", WindowSignals::show_notification, this));
   signals_.push_back(connect(w, "configure-event", WindowSignals::configure, this));
   signals_.push_back(connect(w, "window-state-event", WindowSignals::window_state, this));
   signals_.push_back(connect(w, "delete-event", WindowSignals::delete_event, this));
@@ -294,6 +324,7 @@ void ShellWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerato
   gtk_widget_show_all(menu_bar);
   gtk_window_add_accel_group(window_.get(), accelerators);
   page_fullscreen_->set_menu_bar(menu_bar);
+  keyboard_->set_menu_bar(menu_bar);
   // The room kept for it was measured on a stand-in; the real one decides.
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(menu_bar, &minimum, &natural);
@@ -361,6 +392,9 @@ Status ShellWindow::show() {
 Status ShellWindow::set_focus() {
   if (auto s = alive(); !s) return s;
   GtkWindow* w = window_.get();
+  // The later start's token: the desktop lets a window forward with it, where
+  // a token of the shell's own would come from no input of the learner's.
+  if (!app_.handover_activation_token.empty()) compat::set_activation_token(w, app_.handover_activation_token);
   gtk_window_present_with_time(w, compat::user_time_for(w));
   gtk_widget_grab_focus(GTK_WIDGET(webview_->native()));
   return {};
@@ -519,7 +553,8 @@ void ShellWindow::on_new_window_decision(WebKitPolicyDecision* decision) {
 void ShellWindow::handle_new_window(const char* uri) {
   auto url = Url::parse(uri ? uri : "");
   if (!url || !entry_.hooks.new_window) return;
-  (void)entry_.hooks.new_window(*url);  // whatever it answers, no second window opens
+  // The engine opens no window a script asks for on its own: this one the user started.
+  (void)entry_.hooks.new_window(*url, NewWindowStart::User);  // whatever it answers, no second window opens
 }
 
 }  // namespace kelvor::platform::gtk

@@ -12,9 +12,10 @@ class PosixSystem final : public System {
   // $XDG_CONFIG_HOME (when absolute), else ~/.config, joined with the
   // application identifier.
   std::filesystem::path config_directory() override;
-  std::optional<std::string> read_file(const std::filesystem::path& file) override;
+  std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) override;
   // Writes a temporary file beside the target, flushes it to disk and
-  // renames it over the old one.
+  // renames it over the old one. One replacement of a file at a time: it
+  // removes the temporary files of the file that no running process writes.
   Status replace_file(const std::filesystem::path& file, std::string_view text) override;
   Status run_on_thread(std::size_t stack_bytes, std::function<void()> job) override;
 };

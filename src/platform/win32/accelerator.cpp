@@ -1,3 +1,6 @@
+// Accelerators in the menu model's notation as Windows virtual keys, and the
+// shortcut text beside a menu label.
+
 #include "platform/win32/accelerator.hpp"
 
 #include <windows.h>

@@ -1,3 +1,6 @@
+// The Win32 application: its windows, the queued web-view tasks, the system
+// opener, message dialogs and the message loop.
+
 #include "platform/win32/backend.hpp"
 
 #include <shellapi.h>
@@ -189,9 +192,13 @@ Status ShellApp::pump_until(const std::function<bool()>& done, const char* what)
 }
 
 void ShellApp::dispatch(MSG& msg) {
+  // The page's own input passes through here too (see create_controller):
+  // the learner's clicks and key presses are told to the window's downloads.
+  bool page = false;
+  for (auto& w : windows_) page = w->downloads().take_input(msg) || page;
   // Shortcuts while the native window (not the page) has the focus; the page
   // reports its keys through the engine's AcceleratorKeyPressed event.
-  if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+  if (!page && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
     KeyChord chord;
     chord.virtual_key = static_cast<std::uint16_t>(msg.wParam);
     chord.ctrl = GetKeyState(VK_CONTROL) < 0;

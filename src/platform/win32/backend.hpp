@@ -12,14 +12,24 @@
 #include "platform/win32/accelerator.hpp"
 #include "platform/handle_table.hpp"
 #include "platform/win32/com.hpp"
+#include "platform/win32/crash_recovery.hpp"
+#include "platform/win32/downloads.hpp"
+#include "platform/win32/load_failure.hpp"
+#include "platform/win32/local_scheme.hpp"
+#include "platform/win32/navigation_guard.hpp"
+#include "platform/win32/page_fullscreen.hpp"
+#include "platform/win32/page_hang.hpp"
+#include "platform/win32/page_leave.hpp"
+#include "platform/win32/permissions.hpp"
+#include "platform/win32/question.hpp"
 #include "platform/win32/single_instance.hpp"
 #include "platform/win32/system.hpp"
+#include "platform/win32/web_view.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kelvor::platform::win32 {
 
 class ShellApp;
-struct WindowEvents;
 
 // The text of a failed call: "<what> failed (0x........)".
 std::string describe_failure(const char* what, HRESULT result);
@@ -56,6 +66,29 @@ using IconHandle = Owned<HICON, DestroyIcon>;
 using BrushHandle = Owned<HBRUSH, DeleteObject>;
 using MenuBarHandle = Owned<HMENU, DestroyMenu>;
 
+// Keys pressed in the page that belong to the menu bar: its shortcuts, and
+// Alt alone and F10 that open it, as they do while the window has the focus.
+class MenuKeys {
+ public:
+  explicit MenuKeys(class ShellWindow& window) : window_(window) {}
+  ~MenuKeys() { menu_loop(false); }
+  MenuKeys(const MenuKeys&) = delete;
+  MenuKeys& operator=(const MenuKeys&) = delete;
+  void attach(const ComPtr<ICoreWebView2Controller>& controller);
+  // The window's menu loop began or ended. The loop keeps the keys to
+  // itself; F6 and Shift+F6 in it go back to the page.
+  void menu_loop(bool entered);
+
+ private:
+  HRESULT pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  static LRESULT CALLBACK filter(int code, WPARAM wparam, LPARAM lparam);
+  ShellWindow& window_;
+  bool alt_alone_ = false;  // Alt is down in the page and no other key came since
+  HHOOK hook_ = nullptr;    // while the menu loop runs
+  bool to_page_ = false;    // F6 ended the loop
+  static MenuKeys* in_loop_;
+};
+
 class ShellWebView final : public WebView {
  public:
   explicit ShellWebView(class ShellWindow& window) : window_(window) {}
@@ -66,10 +99,14 @@ class ShellWebView final : public WebView {
   Status set_zoom(double factor) override;
   Result<std::string> user_agent() override;
   Status set_user_agent(std::string_view agent) override;
+  // What the shell set on the engine since start; a web view made again gets it too.
+  void apply_kept();
 
  private:
   ComPtr<ICoreWebView2Settings2> settings2();
   ShellWindow& window_;
+  std::optional<std::wstring> agent_;
+  std::optional<double> zoom_;
 };
 
 class ShellWindow final : public Window {
@@ -81,6 +118,7 @@ class ShellWindow final : public Window {
 
   const std::string& label() const override { return spec_.label; }
   WebView& webview() override { return webview_; }
+  ShellWebView& shell_webview() { return webview_; }
   Status set_title(std::string_view title) override;
   Status show() override;
   Status set_focus() override;
@@ -102,34 +140,43 @@ class ShellWindow final : public Window {
   HWND hwnd() const { return hwnd_; }
   ICoreWebView2* core() const { return core_.get(); }
   ICoreWebView2Controller* controller() const { return controller_.get(); }
+  ShellApp& app() { return app_; }
+  const WindowEntry& spec() const { return spec_; }
+  const WindowHooks& hooks() const { return spec_.hooks; }
   void set_menu(HMENU menu);
   // Asks the page whether it may be left (its beforeunload) before the
   // window closes; false when there is nothing to ask and it closes now.
-  bool ask_page_before_closing();
-
- private:
-  friend struct WindowEvents;
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-  Status create_web_view();
-  void wire_events();
-  Status add_resource_filters();
-  // Whether a request for the local origin is answered from the bundle: the
-  // served form, asked for by the shell's own page.
-  bool serves_bundle(const Url& url, ICoreWebView2WebResourceRequestedEventArgs* args);
-  void fit_web_view();
-  // The engine's memory target as the window is minimized or shown again.
-  void ask_memory(bool minimized);
-  // Once the first page has loaded: the engine's own default background.
-  void use_engine_background();
+  bool ask_page_before_closing() { return leave_.ask_page_before_closing(); }
+  // Runs work from the window's message loop, after the current event.
+  void later(std::function<void()> work);
   // Puts the menu bar in keyboard mode; false without a bar (fullscreen).
   bool enter_menu_bar();
-  void grow_restored_frame();
-  // Tells the store of the outer position or inner size the window has now.
-  void report_position();
-  void report_size();
-  // Never the user's while a page's fullscreen covers the monitor.
-  GeometryMark report_mark() const { return page_fullscreen_ ? GeometryMark::Shell : mark_; }
+  bool minimized_page() const { return page_hidden_; }
+  bool window_fullscreen() const { return fullscreen_; }
+  // The address of the shell's start page.
+  std::wstring start_address() const;
+
+  // The window's concerns, each subscribed to the engine events it carries.
+  PageLeave& leave() { return leave_; }
+  NavigationGuard& navigation() { return navigation_; }
+  LoadFailures& load_failures() { return load_failures_; }
+  WebViewSetup& web_view_setup() { return setup_; }
+  Questions& questions() { return questions_; }
+  Downloads& downloads() { return downloads_; }
+  PageFullscreen& page_fullscreen() { return page_fullscreen_; }
+  PageHang& page_hang() { return page_hang_; }
+
+  // Made (again) by the web view's set-up; let go when the engine died.
+  void set_engine(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> core);
+  void drop_engine();
+  // Every concern subscribes to its events on a web view just made.
+  Status attach_concerns(const ComPtr<ICoreWebView2Controller>& controller, const ComPtr<ICoreWebView2>& core);
+  CrashRecovery& crash_recovery() { return crash_recovery_; }
+  void fit_web_view();
+  // Covers the window's monitor without caption and menu, or gives the
+  // rectangle and style before it back.
+  bool cover_monitor();
+  void uncover_monitor();
   // Runs a change of the shell's own; the geometry it brings is so marked.
   template <class Change>
   void shell_change(Change&& change) {
@@ -137,23 +184,27 @@ class ShellWindow final : public Window {
     change();
     mark_ = before;
   }
+
+  static constexpr UINT kRunLater = WM_APP + 2;
+  // The window's timers.
+  static constexpr UINT_PTR kLeaveTimer = 1;
+  static constexpr UINT_PTR kRecreateTimer = 2;
+  static constexpr UINT_PTR kLoadFailureTimer = 3;
+  static constexpr UINT_PTR kHangTimer = 4;
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void grow_restored_frame();
+  // Closes the web view for good (the window closes).
+  void close_engine();
+  // Tells the store of the outer position or inner size the window has now.
+  void report_position();
+  void report_size();
+  // Never the user's while a page's fullscreen covers the monitor.
+  GeometryMark report_mark() const;
   UINT dpi() const;
   DWORD style() const;
-  // The page let the user go (or cannot answer): the window closes.
-  void let_go();
-  // Runs work from the window's message loop, after the current event.
-  void later(std::function<void()> work);
-  // The engine's browser process is gone: a new engine in this window, at the page it showed.
-  void recreate_engine();
-  // A page's element goes fullscreen or leaves it: the monitor covered and
-  // given back, as the shell's own change, never the window's fullscreen.
-  void page_fullscreen(bool on);
-  // Covers the window's monitor without caption and menu, or gives the
-  // rectangle and style before it back.
-  bool cover_monitor();
-  void uncover_monitor();
-  static constexpr UINT kRunLater = WM_APP + 2;
-  static constexpr UINT_PTR kLeaveTimer = 1;
 
   ShellApp& app_;
   WindowEntry spec_;
@@ -164,34 +215,26 @@ class ShellWindow final : public Window {
   BrushHandle background_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
-  // The kept top-level navigations under way, by the engine's id.
-  std::map<UINT64, Url> navigations_;
   bool fullscreen_ = false;
   bool decorated_ = true;
   bool page_hidden_ = false;  // the web view hidden while the window is minimized
-  bool alt_alone_ = false;    // Alt is down in the page and no other key came since
-  bool painted_ = false;      // the configured background is done with
-  // Downloads held for the learner's answer about a page's automatic downloads.
-  struct HeldDownload {
-    ComPtr<ICoreWebView2DownloadStartingEventArgs> args;
-    ComPtr<ICoreWebView2Deferral> deferral;
-  };
-  std::vector<HeldDownload> held_downloads_;
-  std::uint64_t page_ = 0;      // one more at each page that loads
-  std::wstring clicked_uri_;    // the last navigation the learner started
-  // The page a new engine loads again: the last kept page that loaded.
-  std::wstring last_page_;
-  ICoreWebView2Environment* engine_ = nullptr;  // the environment the web view came from (not owned)
-  bool notice_pending_ = false;  // the next navigation is the shell's notice document
-  static constexpr UINT_PTR kRecreateTimer = 2;
-  bool page_fullscreen_ = false;
-  std::optional<std::pair<Size, Position>> held_;  // the geometry during the page's fullscreen
-  bool leaving_ = false;   // the leave navigation asked the page
-  bool let_go_ = false;    // the page let the window close
   std::vector<std::function<void()>> later_;
   bool pending_maximize_ = false;  // maximize asked while hidden: applied when shown
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;
+
+  Questions questions_{*this};
+  PageLeave leave_{*this};
+  NavigationGuard navigation_{*this};
+  LoadFailures load_failures_{*this};
+  LocalScheme local_scheme_{*this};
+  Downloads downloads_{*this};
+  Permissions permissions_{*this};
+  PageFullscreen page_fullscreen_{*this};
+  CrashRecovery crash_recovery_{*this};
+  PageHang page_hang_{*this};
+  MenuKeys menu_keys_{*this};
+  WebViewSetup setup_{*this};
 };
 
 class ShellMenus final : public MenuFacility {

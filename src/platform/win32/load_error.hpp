@@ -20,6 +20,8 @@ inline LoadErrorKind load_error_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return LoadErrorKind::NetworkUnreachable;
     case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return LoadErrorKind::ConnectionRefused;
     case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadErrorKind::NameNotResolved;
+    // Also a page's window.stop() and a click that became a download.
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED: return LoadErrorKind::Aborted;
     // The server asks for a login: the engine's own question, not a failure to report.
     case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED: return LoadErrorKind::NotNetwork;

@@ -1,3 +1,6 @@
+// The Win32 menu facility: the menu model as a window menu bar, its commands
+// and accelerators, and the edit items' keystrokes.
+
 #include "platform/win32/backend.hpp"
 
 namespace kelvor::platform::win32 {
@@ -155,6 +158,81 @@ bool ShellMenus::accelerator(const KeyChord& chord) {
     }
   }
   return false;
+}
+
+}  // namespace kelvor::platform::win32
+
+namespace kelvor::platform::win32 {
+
+void MenuKeys::attach(const ComPtr<ICoreWebView2Controller>& controller) {
+  subscribe<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) { return pressed(args); });
+}
+
+MenuKeys* MenuKeys::in_loop_ = nullptr;
+
+void MenuKeys::menu_loop(bool entered) {
+  if (entered) {
+    if (hook_) return;
+    in_loop_ = this;
+    to_page_ = false;
+    hook_ = SetWindowsHookExW(WH_MSGFILTER, filter, nullptr, GetCurrentThreadId());
+    return;
+  }
+  if (hook_) UnhookWindowsHookEx(std::exchange(hook_, nullptr));
+  if (in_loop_ == this) in_loop_ = nullptr;
+  if (std::exchange(to_page_, false)) {
+    if (ICoreWebView2Controller* controller = window_.controller()) {
+      controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
+}
+
+LRESULT CALLBACK MenuKeys::filter(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* message = reinterpret_cast<const MSG*>(lparam);
+  if (code == MSGF_MENU && in_loop_ && message->message == WM_KEYDOWN && message->wParam == VK_F6) {
+    in_loop_->to_page_ = true;
+    EndMenu();
+    return TRUE;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+HRESULT MenuKeys::pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind;
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+  const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  if (key == VK_MENU) {
+    if (down) {
+      alt_alone_ = true;
+    } else if (std::exchange(alt_alone_, false) && window_.enter_menu_bar()) {
+      args->put_Handled(TRUE);
+    }
+    return S_OK;
+  }
+  if (!down) return S_OK;
+  alt_alone_ = false;
+  // F6 and Shift+F6 go from one part of the window to the next: here the
+  // page and the menu bar (the engine's own download list keeps its keys).
+  if (key == VK_F6 && kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && GetKeyState(VK_CONTROL) >= 0 &&
+      window_.enter_menu_bar()) {
+    args->put_Handled(TRUE);
+    return S_OK;
+  }
+  if (key == VK_F10 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 && window_.enter_menu_bar()) {
+    args->put_Handled(TRUE);
+    return S_OK;
+  }
+  KeyChord chord;
+  chord.virtual_key = static_cast<std::uint16_t>(key);
+  chord.ctrl = GetKeyState(VK_CONTROL) < 0;
+  chord.alt = GetKeyState(VK_MENU) < 0 || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  chord.shift = GetKeyState(VK_SHIFT) < 0;
+  if (window_.app().shell_menus().accelerator(chord)) args->put_Handled(TRUE);
+  return S_OK;
 }
 
 }  // namespace kelvor::platform::win32

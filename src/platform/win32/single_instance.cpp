@@ -1,3 +1,6 @@
+// The single-instance facility on Windows: the named mutex, the receiver
+// window and the handover a later start sends it.
+
 #include "platform/win32/single_instance.hpp"
 
 #include <shellapi.h>

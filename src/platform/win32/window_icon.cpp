@@ -1,3 +1,5 @@
+// The window icon from the executable's application icon group.
+
 #include "platform/win32/window_icon.hpp"
 
 namespace kelvor::platform::windows {

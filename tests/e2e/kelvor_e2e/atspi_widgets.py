@@ -3,7 +3,10 @@
 the accessibility bus: role, name, whether they are on screen, and their
 extents in screen coordinates. Used to count and reach a window's notices.
 
-  atspi_widgets.py PID
+  atspi_widgets.py PID [ROLE]
+
+With ROLE, only the windows of that role ("dialog", "alert"): a window whose
+web page is held by a dialog of its own would not answer.
 """
 import json
 import sys
@@ -12,7 +15,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-ROLES = ("label", "push button")
+ROLES = ("label", "push button", "menu", "menu item", "check menu item", "radio menu item")
 
 
 def walk(node, out, depth=0):
@@ -39,6 +42,7 @@ def walk(node, out, depth=0):
 
 
 pid = int(sys.argv[1])
+only = sys.argv[2] if len(sys.argv) > 2 else None
 found = []
 desktop = Atspi.get_desktop(0)
 for a in range(desktop.get_child_count()):
@@ -47,6 +51,6 @@ for a in range(desktop.get_child_count()):
         continue
     for w in range(app.get_child_count()):
         win = app.get_child_at_index(w)
-        if win is not None:
+        if win is not None and (only is None or win.get_role_name() == only):
             walk(win, found)
 print(json.dumps(found, ensure_ascii=False))

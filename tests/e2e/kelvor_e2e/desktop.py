@@ -7,8 +7,8 @@ import subprocess
 import time
 
 
-class X:
-    """Thin wrappers over xdotool, xprop and xwininfo for one display."""
+class Tools:
+    """The desktop's command-line tools, run in the run's environment."""
 
     def __init__(self, env):
         self.env = env
@@ -19,6 +19,10 @@ class X:
         if check and p.returncode != 0:
             raise AssertionError("%s failed (%d): %s" % (" ".join(args), p.returncode, p.stderr.strip()))
         return p.stdout
+
+
+class X(Tools):
+    """Thin wrappers over xdotool, xprop and xwininfo for one display."""
 
     def search(self, *args):
         out = self.run("xdotool", "search", *args, check=False)
@@ -92,8 +96,9 @@ class App:
 
     counter = 0
 
-    def __init__(self, run, env=None, program=None):
+    def __init__(self, run, env=None, program=None, user=None):
         App.counter += 1
+        self.user = user  # a pwd entry: the start runs as that user
         self.run = run
         self.program = program or run.binary
         self.n = App.counter
@@ -106,8 +111,10 @@ class App:
 
     def start(self):
         self.started = time.monotonic()
+        as_user = {} if self.user is None else {
+            "user": self.user.pw_uid, "group": self.user.pw_gid, "extra_groups": []}
         self.proc = subprocess.Popen([self.program], env=self.env, cwd=self.run.dir,
-                                     stdin=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL, **as_user,
                                      stdout=open(self.stdout_path, "w"), stderr=open(self.stderr_path, "w"))
         return self
 

@@ -9,6 +9,7 @@ import traceback
 from . import sandbox
 from .desktop import App, X, wait_for
 from .service import Service
+from .wayland import Sway
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -20,21 +21,24 @@ CONFIG_DIR_NAME = "ru.kelvor.desktop"
 SCENARIOS = {}   # name -> (group, function, options)
 
 
-def scenario(wm=False, timeout=150, selftest=False, xfail=None):
+def scenario(wm=False, timeout=150, selftest=False, xfail=None, wayland=False):
     """Registers a scenario function of a group module. xfail names a known
     fault of the binary: the scenario still runs, and its failure is reported
-    but does not fail the suite."""
+    but does not fail the suite. wayland runs it under a headless Wayland
+    compositor instead of Xvfb (run.wl; run.x is then None)."""
     def register(fn):
         group = fn.__module__.rsplit(".", 1)[-1]
-        SCENARIOS["%s.%s" % (group, fn.__name__)] = (group, fn, {"wm": wm, "timeout": timeout, "selftest": selftest, "xfail": xfail})
+        SCENARIOS["%s.%s" % (group, fn.__name__)] = (group, fn, {"wm": wm, "timeout": timeout, "selftest": selftest, "xfail": xfail,
+                                                         "wayland": wayland})
         return fn
     return register
 
 
 class Run:
-    def __init__(self, rundir, binary, certs, wm, display=None, demo=False):
+    def __init__(self, rundir, binary, certs, wm, display=None, demo=False, wayland=False, token_helper=None):
         self.dir = rundir
         self.binary = binary
+        self.token_helper = token_helper
         self.apps = []
         self.procs = sandbox.Processes()
         self.last_shot = None
@@ -46,18 +50,21 @@ class Run:
         self.service = Service(os.path.join(rundir, "requests.jsonl"), certs["cert"], certs["key"])
         self.service.up()
         home, self.recorder_log = sandbox.make_home(rundir)
-        env = sandbox.desktop_env(self.procs, rundir, home, display)
+        env = sandbox.desktop_env(self.procs, rundir, home, display, x=not wayland)
         self.env = env
-        self.x = X(env)
+        self.x = None if wayland else X(env)
+        self.wl = None
+        if wayland:
+            self.wl = Sway(self.procs, rundir, env, token_helper)
         if wm:
             sandbox.start_window_manager(self.procs, rundir, env)
 
     # ---- the binary -----------------------------------------------------
-    def app(self, env=None, program=None):
-        return App(self, env, program)
+    def app(self, env=None, program=None, user=None):
+        return App(self, env, program, user)
 
-    def start_app(self, env=None, program=None):
-        return App(self, env, program).start()
+    def start_app(self, env=None, program=None, user=None):
+        return App(self, env, program, user).start()
 
     def a11y_env(self):
         """The run's environment with the accessibility bridge on, so that
@@ -76,10 +83,11 @@ class Run:
             errors.append(out.stderr.strip())
         return json.loads(out.stdout or "[]")
 
-    def widgets(self, app):
-        """The labels and buttons of app's windows, as the accessibility bus
-        has them (start app with a11y_env)"""
-        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)],
+    def widgets(self, app, window_role=None):
+        """The labels and buttons of app's windows (only those of window_role,
+        if given), as the accessibility bus has them (start app with a11y_env)"""
+        out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_widgets.py"), str(app.pid)]
+                             + ([window_role] if window_role else []),
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
         return json.loads(out.stdout or "[]")
 
@@ -99,13 +107,13 @@ class Run:
     def windows_titled(self, app, title):
         return [w for w in app.windows(visible=True) if self.x.title(w) == title]
 
-    def start_to_dashboard(self, timeout=40, env=None):
+    def start_to_dashboard(self, timeout=40, env=None, user=None):
         """Starts the shell and waits until the dashboard page polls."""
         # A page of an instance that ended a moment ago may still count as
         # polling; only a page this start made is its dashboard.
         with self.service.lock:
             earlier = set(self.service.pages)
-        app = self.start_app(env)
+        app = self.start_app(env, user=user)
         win = app.main_window(timeout)
         self.service.wait_page(lambda p: p["href"] == DASHBOARD and p["pid"] not in earlier, timeout,
                                "the dashboard of this start")
@@ -118,6 +126,11 @@ class Run:
         return os.path.join(self.config_dir(), ".window-state.json")
 
     # ---- the world around it -------------------------------------------
+    def start_notification_daemon(self):
+        """A notification daemon of the run's own on its session bus
+        (notification_daemon.py): what it was asked to show, and clicks."""
+        return NotificationDaemon(self)
+
     def set_online(self, on):
         sandbox.set_online(on)
 
@@ -130,7 +143,7 @@ class Run:
 
     def shot(self, name):
         self.shots += 1
-        self.last_shot = self.x.screenshot(os.path.join(self.dir, "%02d-%s.png" % (self.shots, name)))
+        self.last_shot = (self.wl or self.x).screenshot(os.path.join(self.dir, "%02d-%s.png" % (self.shots, name)))
         return self.last_shot
 
     # ---- teardown and reports -------------------------------------------
@@ -164,12 +177,38 @@ class Run:
         return "\n".join(lines)
 
 
-def run_inside(name, rundir, binary, certs):
+class NotificationDaemon:
+    def __init__(self, run):
+        self.run = run
+        self.log = os.path.join(run.dir, "notifications.jsonl")
+        open(self.log, "w").close()
+        run.procs.start(["/usr/bin/python3", os.path.join(HERE, "notification_daemon.py"), self.log],
+                        env=run.env, stdout=subprocess.DEVNULL, stderr=open(self.log + ".stderr", "w"))
+        wait_for(lambda: any(e["event"] == "ready" for e in self.events()), 10, "the notification daemon")
+
+    def events(self, kind=None):
+        with open(self.log, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e for e in entries if kind is None or e["event"] == kind]
+
+    def wait_shown(self, summary, timeout=15):
+        return wait_for(lambda: next((e for e in self.events("notify") if e["summary"] == summary), None),
+                        timeout, "a notification %r (shown: %r)" % (summary, self.events("notify")))
+
+    def click(self, nid, action="default"):
+        """The user clicks the notification, as the daemon reports it."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications",
+                        "--method", "ru.kelvor.E2E.Notifications.Click", str(nid), action],
+                       env=self.run.env, check=True, stdout=subprocess.DEVNULL, timeout=10)
+
+
+def run_inside(name, rundir, binary, certs, token_helper=None):
     """Runs one scenario; we are inside the namespaces already."""
     group, fn, opts = SCENARIOS[name]
     run = None
     try:
-        run = Run(rundir, binary, certs, opts["wm"])
+        run = Run(rundir, binary, certs, opts["wm"], wayland=opts["wayland"], token_helper=token_helper)
         fn(run)
         try:
             run.shot("end")

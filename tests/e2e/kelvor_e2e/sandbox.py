@@ -148,10 +148,11 @@ class Processes:
                 p.wait()
 
 
-def desktop_env(procs, rundir, home, display=None):
+def desktop_env(procs, rundir, home, display=None, x=True):
     """The environment a program of the run sees: this process's without the
     outer desktop's session, the run's home folders (make_home), a session
-    bus of the run's own and an X display (the given one, else an Xvfb)."""
+    bus of the run's own and an X display (the given one, else an Xvfb;
+    none with x False, where the caller brings a Wayland compositor)."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                         "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "SESSION_MANAGER", "DESKTOP_SESSION")}
@@ -160,18 +161,23 @@ def desktop_env(procs, rundir, home, display=None):
                 # Xvfb has no GPU: the engine's DMA-BUF renderer would paint nothing.
                 "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
     env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(procs, rundir, env)
+    if not x:
+        env.pop("DISPLAY", None)
+        env["GDK_BACKEND"] = "wayland"
+        return env
     env["DISPLAY"] = display or start_xvfb(procs, rundir)
     return env
 
 
-def start_session_bus(procs, rundir, env):
+def start_session_bus(procs, rundir, env, user=None):
     """The run's own session bus. It runs with the run's environment because
     the services it starts do: the accessibility bus places its socket under
     XDG_RUNTIME_DIR, else under the user's real cache folder, where every
     other run on the machine would put its own at the same path."""
     r, w = os.pipe()
+    as_user = {} if user is None else {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
     procs.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
-                env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                env=env, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **as_user)
     os.close(w)
     with os.fdopen(r) as f:
         return f.readline().strip()

@@ -1,8 +1,9 @@
 """The notices of downloads: what a saved file offers (a file the system
 would run is only shown in its folder), how many notices the window shows
-at once, and that long names and failures neither widen the window nor stay
-for good."""
+at once, that long names are saved and neither they nor failures widen the
+window or stay for good, and when the page's downloads ask first."""
 
+import json
 import os
 import time
 
@@ -153,6 +154,69 @@ def storm_files(folder):
     return [n for n in os.listdir(folder) if n.startswith("storm-")] if os.path.isdir(folder) else []
 
 
+# A service's «Скачать»: the click asks the server for the file's link, and
+# only the answer starts the download, when the engine no longer counts the click.
+FETCH_THEN_DOWNLOAD = """var n = 0;
+    var b = document.createElement('button'); b.textContent = 'Скачать'; b.setAttribute('style', %s);
+    b.onclick = function () {
+      fetch('/api/link-' + n++).then(function (r) { return r.text(); }).then(function (href) {
+        var a = document.createElement('a'); a.download = ''; a.href = href;
+        document.body.appendChild(a); a.click();
+      });
+    };
+    document.body.appendChild(b);"""
+
+
+def download_by_itself(run, name):
+    run.service.eval("""var a = document.createElement('a'); a.download = ''; a.href = '/files/%s';
+        document.body.appendChild(a); a.click(); return null;""" % name)
+
+
+@scenario(wm=True, timeout=240)
+def a_download_after_the_learners_click_is_the_learners(run):
+    folder = downloads_folder(run)
+    for i in range(4):
+        run.service.files["/api/link-%d" % i] = (b"/files/fetched-%d.txt" % i, "text/plain", ())
+        serve(run, "/files/fetched-%d.txt" % i, b"fetched %d\n" % i, "text/plain")
+    for i in range(2):
+        serve(run, "/files/by-itself-%d.txt" % i, b"by itself %d\n" % i, "text/plain")
+    app, win = run.start_to_dashboard(env=run.a11y_env())
+    drive._render(run, FETCH_THEN_DOWNLOAD % json.dumps(drive._COVER))
+
+    def saved_now(count):
+        names = ["fetched-%d.txt" % i for i in range(count)]
+
+        def files():
+            return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        wait_for(lambda: files() == names, 20, "the files %s" % names, interval=0.5)
+        time.sleep(1.5)   # a question would be up by now
+        assert files() == names, files()
+        assert not run.windows_titled(app, CONSENT_TITLE), "asked about the learner's own %s" % names[-1]
+
+    def refused_by_itself(name, what):
+        """The page by itself, with no input since the last download: asked; «Запретить» (the default) drops it."""
+        download_by_itself(run, name)
+        question = wait_for(lambda: run.windows_titled(app, CONSENT_TITLE), 20, what)
+        assert run.wait_dialog_texts([CONSENT_TEXT, CONSENT_DETAIL])
+        run.shot(name)
+        run.x.key(question[0], "Return")
+        wait_for(lambda: not run.windows_titled(app, CONSENT_TITLE), 10, "the question to close")
+
+    # Click, fetch, download; twice: both the learner's, nothing asked.
+    for i in range(2):
+        drive.click_center(run, win)
+        saved_now(i + 1)
+    refused_by_itself("by-itself-0.txt", "the question about several files")
+    # The refusal lasts only until the learner's next click: that download is saved unasked,
+    drive.click_center(run, win)
+    saved_now(3)
+    # the next one of the page by itself asks again, and so on; a key press is input too.
+    refused_by_itself("by-itself-1.txt", "the question asked again")
+    run.service.eval("document.querySelector('button').focus(); return null;")
+    run.x.key(win, "Return")
+    saved_now(4)
+    assert app.alive()
+
 FRAME_DOWNLOADS = """<!doctype html><meta charset="utf-8"><body><script>
 [0, 1, 2, 3, 4].forEach(function (i) { setTimeout(function () {
   var a = document.createElement('a'); a.download = '';
@@ -186,21 +250,34 @@ def a_frame_or_a_page_by_itself_hands_no_download_to_the_system(run):
     assert len(app.windows(visible=True)) == 1 and app.alive()
 
 
+def fitted_name(name, room):
+    """The name cut to `room` bytes between characters, its extension kept."""
+    stem, dot, ext = name.rpartition(".")
+    stem = stem.encode()[:room - len(dot + ext)].decode(errors="ignore")
+    return stem + dot + ext
+
+
 @scenario(wm=True, timeout=240)
-def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
-    downloads_folder(run)
+def a_long_name_is_saved_cut_and_neither_widens_the_window_nor_stays_failed(run):
+    folder = downloads_folder(run)
     # Over 255 bytes, with nowhere to break a line: Latin, and Cyrillic (two bytes a letter).
     names = ["konspekt" * 37 + ".docx", "Конспект" * 19 + ".docx"]
+    bodies = [b"PK\x03\x04 notes %d " % i + os.urandom(32) for i in range(len(names))]
     for i, name in enumerate(names):
         assert len(name.encode()) > 255
         run.service.files["/files/long-%d" % i] = (
-            b"PK\x03\x04 notes", ATTACHMENT,
+            bodies[i], ATTACHMENT,
             [("Content-Disposition", "attachment; filename*=UTF-8''%s" % "".join("%%%02X" % b for b in name.encode()))])
     app, win = run.start_to_dashboard(env=run.a11y_env())
     width = run.x.info(win)["width"]
     for i, name in enumerate(names):
         click_link(run, win, ORIGIN + "/files/long-%d" % i)
-        wait_for(lambda: len(notices(run, app)[0]) == i + 1, 20, "the notice of long name %d" % i, interval=0.5)
+        # The engine writes "<name>.wkdownload" until the file is whole: that too is a name of at most 255 bytes.
+        saved = fitted_name(name, 255 - len(".wkdownload"))
+        assert saved.startswith(name[:100]) and saved.endswith(".docx"), saved
+        wait_file(folder, saved, bodies[i], "long name %d" % i)
+        wait_for(lambda: any(n["text"] == "Загружен файл «%s»" % saved for n in notices(run, app)[0]), 20,
+                 "the notice of long name %d saved" % i, interval=0.5)
         time.sleep(1.5)
         run.shot("long-name-%d" % i)
         after = run.x.info(win)
@@ -208,6 +285,7 @@ def a_long_name_does_not_widen_the_window_and_a_failed_notice_closes(run):
         found, _ = notices(run, app)
         assert all(n["close"] and n["close"]["box"][0] + n["close"]["box"][2] <= after["x"] + after["width"]
                    for n in found), found
+    assert sorted(os.listdir(folder)) == sorted(fitted_name(n, 244) for n in names), os.listdir(folder)
     # A failed download too can be closed: here the download folder cannot be made.
     run.x.run("wmctrl", "-i", "-c", hex(win))
     assert app.wait_exit(15) == 0

@@ -146,6 +146,75 @@ def crashed_web_process_reloads_once_then_shows_a_notice(run):
     drive.wait_new_page(run, again["pid"], DASHBOARD, timeout=30)
 
 
+HANG_TITLE = "Страница не отвечает"
+
+
+def hang_page(run, win, seconds):
+    """The page's main thread stuck in a loop for seconds (None: for good)."""
+    loop = "while (true) {}" if seconds is None else \
+        "var t = Date.now(); while (Date.now() - t < %d) {}" % (seconds * 1000)
+    run.service.eval("setTimeout(function () { %s }, 0); return null;" % loop)
+    # The learner clicks the stuck page and presses a key: the engine finds
+    # out it does not answer.
+    time.sleep(0.5)
+    drive.click_center(run, win)
+    run.x.key(win, "shift")
+
+
+def hang_question(run, app):
+    found = wait_for(lambda: run.windows_titled(app, HANG_TITLE), 25, "the question about the page that hangs")
+    assert len(found) == 1, found
+    return found[0]
+
+
+def typed_answer(run, page=None, timeout=10):
+    """What the text field holds once the page (page, when given) polls again."""
+    if page:
+        run.service.wait_page(lambda p: p["pid"] == page["pid"], timeout, "the page to answer again")
+    return run.service.eval("var a = document.getElementById('answer'); return a ? a.value : null;")
+
+
+@scenario(wm=True, timeout=300)
+def hung_page_asks_to_wait_or_reload(run):
+    app, win = run.start_to_dashboard()
+    type_an_answer(run, win, guard_unload=False)
+    page = drive.page_now(run)
+
+    # A short stall asks nothing.
+    hang_page(run, win, 2)
+    time.sleep(10)
+    assert run.windows_titled(app, HANG_TITLE) == [], "a stall of two seconds was asked about"
+
+    # A longer one is asked about once; "Подождать" (Escape) keeps the page and what was typed.
+    hang_page(run, win, 30)
+    question = hang_question(run, app)
+    time.sleep(1)
+    run.shot("hang-question")
+    run.x.key(question, "Escape")
+    wait_for(lambda: run.windows_titled(app, HANG_TITLE) == [], 10, "the question to close")
+    assert typed_answer(run, page, timeout=40) == "answer 42"
+    drive.assert_page_kept(run, page, settle=0.5)
+    assert run.windows_titled(app, HANG_TITLE) == [], "asked again after the learner chose to wait"
+
+    # A page that answers again while it is asked takes the question back.
+    hang_page(run, win, 15)
+    hang_question(run, app)
+    wait_for(lambda: run.windows_titled(app, HANG_TITLE) == [], 25, "the question to go when the page answers")
+    assert typed_answer(run, page, timeout=20) == "answer 42"
+    drive.assert_page_kept(run, page, settle=0.5)
+
+    # Stuck for good: "Перезагрузить" ends the stuck page and loads it anew.
+    hang_page(run, win, None)
+    question = hang_question(run, app)
+    run.x.key(question, "Tab", "Return")   # "Подождать" is the default; Tab moves to "Перезагрузить"
+    again = drive.wait_new_page(run, page["pid"], DASHBOARD, timeout=30)
+    assert typed_answer(run) is None
+    assert run.x.title(win) != "Страница перестала работать", "the reload was taken for a crash"
+    assert app.alive() and win in app.windows(visible=True)
+    assert run.windows_titled(app, HANG_TITLE) == []
+    drive.assert_page_kept(run, again, settle=1)
+
+
 def menu_bar_height(run, page):
     return SCREEN[1] - page["innerHeight"]
 

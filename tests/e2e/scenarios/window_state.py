@@ -212,3 +212,55 @@ def record_for_a_vanished_monitor(run):
     x, y = outer(run, win)
     assert 0 <= x < SCREEN[0] - 200 and 0 <= y < SCREEN[1] - 200, "placed off the screens: %s" % ((x, y),)
     run.shot("placed-by-system")
+
+
+@scenario(wm=True)
+def a_pipe_or_a_huge_file_in_its_place_is_discarded(run):
+    # A pipe is opened by no one: a start that waits for its writer never shows the window.
+    os.makedirs(run.config_dir(), exist_ok=True)
+    os.mkfifo(run.state_file())
+    app, win = run.start_to_dashboard()
+    page_area(run, (1280, 820), "a pipe in the file's place")
+    close(run, app, win)
+    assert os.path.isfile(run.state_file()) and read_state(run)["width"] == 1280
+
+    # 200 MB of valid JSON (a record, then blanks): not a window-state file, so not read at all.
+    write_state(run, json.dumps({"main": record(width=1050, height=720)}))
+    with open(run.state_file(), "ab") as f:
+        for _ in range(200):
+            f.write(b" " * (1 << 20))
+    app, win = run.start_to_dashboard()
+    page_area(run, (1280, 820), "a 200 MB file")
+    close(run, app, win)
+    assert os.path.getsize(run.state_file()) < 1000, os.path.getsize(run.state_file())
+    assert read_state(run)["width"] == 1280
+
+
+def ended_pid():
+    """A process number that no process of the scenario has."""
+    pid = 4000000
+    while True:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return pid
+        except PermissionError:
+            pass
+        pid += 1
+
+
+@scenario(wm=True)
+def a_save_removes_what_cut_short_saves_left_and_nothing_else(run):
+    write_state(run, json.dumps({"main": record(width=1050, height=720)}))
+    dead = ended_pid()
+    left = [".window-state.json.tmp-%d-0" % dead, ".window-state.json.tmp-%d-3" % (dead + 1)]
+    mine = [".window-state.json.tmp-%d-0" % os.getpid(),   # a running process's
+            ".window-state.json.tmp-%d-0.txt" % dead, ".window-state.json.bak", "window-state.json.tmp-%d-0" % dead]
+    for name in left + mine:
+        with open(os.path.join(run.config_dir(), name), "w") as f:
+            f.write('{"main": {"width": 1100')   # what a save killed half-way leaves
+    app, win = run.start_to_dashboard()
+    page_area(run, (1050, 720), "the saved record")
+    close(run, app, win)
+    assert sorted(os.listdir(run.config_dir())) == sorted(mine + [".window-state.json"]), os.listdir(run.config_dir())
+    assert read_state(run)["width"] == 1050

@@ -256,9 +256,9 @@ class FakeWindow : public platform::Window, public Recorder {
   // A page's request: "allow" or "deny", after the question if one is asked
   // (`yes` is the learner's answer). No hook denies, as a backend does.
   std::string permission_request(const std::string& page_uri, platform::PermissionKind kind, bool yes = false,
-                                 const std::vector<std::string>& frame_origins = {}) {
+                                 const std::vector<platform::AskingFrame>& frames = {}) {
     const platform::PermissionAnswer answer = entry.hooks.permission_request
-                                                  ? entry.hooks.permission_request(page_uri, frame_origins, kind)
+                                                  ? entry.hooks.permission_request(page_uri, frames, kind)
                                                   : platform::PermissionAnswer{};
     bool allow = answer.verdict == platform::PermissionVerdict::Allow;
     if (answer.verdict == platform::PermissionVerdict::Ask) {
@@ -267,6 +267,11 @@ class FakeWindow : public platform::Window, public Recorder {
     }
     (void)record("permission", allow ? "allow" : "deny");
     return allow ? "allow" : "deny";
+  }
+
+  // The learner's click or key press on the page.
+  void page_input() {
+    if (entry.hooks.page_input) entry.hooks.page_input(page_number);
   }
 
   // A download of `uri` that the page suggests naming `suggested`: the
@@ -295,7 +300,7 @@ class FakeWindow : public platform::Window, public Recorder {
     std::optional<std::string> name;
     if (entry.hooks.download_file_name) {
       name = entry.hooks.download_file_name(
-          suggested, [this](const std::string& n) { return download_folder.count(n) > 0; });
+          suggested, ".part", [this](const std::string& n) { return download_folder.count(n) > 0; });
     }
     platform::DownloadStatus status;
     if (name) {
@@ -326,13 +331,25 @@ class FakeWindow : public platform::Window, public Recorder {
   }
 
   // A main-frame load failed: true when the shell's page took its place.
-  bool load_failed(const std::string& uri, platform::LoadErrorKind kind) {
+  bool load_failed(const std::string& uri, const platform::LoadOutcome& outcome) {
     if (!entry.hooks.load_failed) return false;
-    std::optional<std::string> page = entry.hooks.load_failed(uri, kind);
+    std::optional<std::string> page = entry.hooks.load_failed(uri, outcome);
     if (!page) return false;
     (void)record("show_page", uri);
     shown_pages.push_back(std::move(*page));
     return true;
+  }
+
+  bool load_failed(const std::string& uri, platform::LoadErrorKind kind) {
+    return load_failed(uri, platform::LoadOutcome{false, kind, 0, false});
+  }
+
+  // The page's answering as the engine reports it; the step the shell takes.
+  platform::HangStep page_hang(platform::HangEvent event, std::int64_t now_us) {
+    if (!entry.hooks.page_hang) return {};
+    platform::HangStep step = entry.hooks.page_hang(event, now_us);
+    if (step.reload) (void)view.reload();
+    return step;
   }
 
   // The page asks before it is left: the question shown, none when the engine's own would be.
@@ -560,10 +577,10 @@ class FakeSystem : public platform::System, public Recorder {
     (void)record("config_directory");
     return directory;
   }
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+  std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t max_bytes) override {
     if (record("read_file", file.string())) return std::nullopt;
     auto it = files.find(file);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end() || it->second.size() > max_bytes) return std::nullopt;
     return it->second;
   }
   Status replace_file(const std::filesystem::path& file, std::string_view text) override {

@@ -220,6 +220,28 @@ export function defineSuite(launch) {
       await waitForProbes(3);
     });
 
+    test("the keyboard stays on the retry button through every retry", async () => {
+      standin.probe = "reset";
+      const page = await open();
+      await page.load(start());
+      await waitForHeading(page, OFFLINE);
+      const focused = () => page.eval(`return document.activeElement && document.activeElement.id;`);
+      await page.eval(`document.getElementById("retry").focus();`);
+      assert.equal(await focused(), "retry");
+      const retries = [
+        ["a click", () => page.eval(`document.getElementById("retry").click();`)],
+        ["the automatic retry", () => tick(page, 10000)],
+        ["the online event", async () => { await page.setOnline(false); await page.setOnline(true); }],
+      ];
+      let expected = 1;
+      for (const [what, retry] of retries) {
+        await retry();
+        await waitForProbes(++expected);
+        await waitForHeading(page, OFFLINE);
+        await waitFor(`the focus back on the button after ${what}`, async () => (await focused()) === "retry");
+      }
+    });
+
     test("the online event in the offline state probes at once and cancels the timer", async () => {
       standin.probe = "reset";
       const page = await open();

@@ -1,3 +1,5 @@
+// The menu model's accelerators as GTK key bindings, one row per accelerator.
+
 #include <gtest/gtest.h>
 
 #include <ostream>

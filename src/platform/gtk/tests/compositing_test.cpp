@@ -1,3 +1,6 @@
+// The compositing choice from the machine's graphics and the override, one
+// named case per machine.
+
 #include <gtest/gtest.h>
 
 #include "platform/gtk/compositing.hpp"

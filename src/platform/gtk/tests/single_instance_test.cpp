@@ -28,8 +28,9 @@ constexpr char kName[] = "ru.kelvor.desktop.test";
 // A start as the program makes it: the launcher's claim, then the loaded
 // backend serving it.
 Result<SingleInstance::Role> start(SingleInstance& instance, const std::string& message,
-                                   SingleInstance::Receiver receiver) {
-  auto claim = claim_instance(kName, message);
+                                   SingleInstance::Receiver receiver, std::uint32_t wait_ms = kHandoverTimeoutMs) {
+  const std::string dir = g_getenv("XDG_RUNTIME_DIR");
+  auto claim = claim_instance(dir + "/" + kName + ".lock", dir + "/" + kName + ".sock", message, wait_ms);
   if (!claim) return claim.error();
   const SingleInstance::Role role = claim->role;
   instance.serve(std::move(*claim), std::move(receiver));
@@ -174,16 +175,25 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedInstanceIsReplaced) {
   EXPECT_EQ(*role, SingleInstance::Role::First);
 }
 
-TEST_F(SingleInstanceTest, HeldLockWithoutReceiverStartsAlone) {
-  // The first instance has its lock but no socket yet.
-  const UniqueFd lock(open(path(".lock").c_str(), O_RDWR | O_CREAT, 0600));
+// A lock held by an instance that never answers: the start ends rather than
+// run beside it on one profile; one that lets go meanwhile is followed.
+TEST_F(SingleInstanceTest, HeldLockWithoutReceiverIsAwaited) {
+  UniqueFd lock(open(path(".lock").c_str(), O_RDWR | O_CREAT, 0600));
   ASSERT_TRUE(lock);
   ASSERT_EQ(flock(lock.get(), LOCK_EX | LOCK_NB), 0);
 
   SingleInstance later;
-  auto role = start(later, "m", nullptr);
+  EXPECT_FALSE(start(later, "m", nullptr, 200));
+
+  std::thread release([&] {
+    g_usleep(300 * 1000);
+    lock.reset();
+  });
+  SingleInstance next;
+  auto role = start(next, "m", nullptr, 5000);
+  release.join();
   ASSERT_TRUE(role);
-  EXPECT_EQ(*role, SingleInstance::Role::Independent);
+  EXPECT_EQ(*role, SingleInstance::Role::First);
 }
 
 TEST_F(SingleInstanceTest, StoppedInstanceFreesLockAndSocket) {
