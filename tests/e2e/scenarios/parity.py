@@ -710,6 +710,10 @@ def find_bar_and_print(run):
     drive._render(run, """document.body.textContent = '';
         ['one', 'two', 'three'].forEach(function (id) {
           var p = document.createElement('p'); p.id = id; p.textContent = id + ': lesson'; document.body.appendChild(p); });""")
+    # The page is slow to take the Ctrl that Ctrl+F begins with, so the bar has
+    # the keyboard before the engine hears back about that key.
+    run.service.eval("""addEventListener('keydown', function (e) {
+          if (e.key === 'Control') { var t = Date.now(); while (Date.now() - t < 400); } }); return null;""")
     run.x.key(win, "ctrl+f")
     time.sleep(0.5)
     run.x.run("xdotool", "type", "--delay", "60", "lesson")
