@@ -101,10 +101,8 @@ Status ShellApp::initialise_toolkit() {
 // Loading the spelling dictionaries holds this thread for a tenth of a second
 // to half a second and takes some 15 MiB, which a learner who only reads never
 // needs. So they load when the learner first goes to a field of a web page
-// (the local pages have none), once the loop is idle: a focus by a click or a
-// key comes before the first letter, so that letter and the word it begins are
-// checked. They are never set up from a key press on the view: keys typed on
-// the page after a search in the find bar then stopped reaching it.
+// (the local pages have none), once the loop is idle: the focus comes before
+// the first letter, so that letter and the word it begins are checked.
 void ShellApp::learner_typing(std::string_view uri, const WindowHooks& hooks) {
   if (spelling_asked_ || (uri.rfind("https:", 0) != 0 && uri.rfind("http:", 0) != 0)) return;
   spelling_asked_ = true;
