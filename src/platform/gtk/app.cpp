@@ -99,17 +99,16 @@ Status ShellApp::initialise_toolkit() {
 }
 
 // Loading the spelling dictionaries holds this thread for a tenth of a second
-// to half a second and takes some 15 MiB. The local pages have no field to
-// type into, so they load once the first web page has finished; a second
-// later, so that the page's first paint, which this thread puts on the
-// screen, does not wait for them. (Loaded only when the learner first typed,
-// the engine's checker kept keys from reaching the page after a search.)
-void ShellApp::page_loaded(std::string_view uri, const WindowHooks& hooks) {
+// to half a second and takes some 15 MiB, which a learner who only reads never
+// needs. So they load when the learner first goes to a field of a web page
+// (the local pages have none), once the loop is idle: the focus comes before
+// the first letter, so that letter and the word it begins are checked.
+void ShellApp::learner_typing(std::string_view uri, const WindowHooks& hooks) {
   if (spelling_asked_ || (uri.rfind("https:", 0) != 0 && uri.rfind("http:", 0) != 0)) return;
   spelling_asked_ = true;
   spelling_languages_ = hooks.spelling_languages;
-  spelling_ = SourceId(g_timeout_add_full(
-      G_PRIORITY_LOW, 1000,
+  spelling_ = SourceId(g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto* app = static_cast<ShellApp*>(data);
         set_up_spelling(app->context_.get(), app->spelling_languages_);

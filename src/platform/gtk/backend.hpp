@@ -206,8 +206,8 @@ class ShellApp final : public Application {
   void execute_editing_command(const char* command);
   // Made on the first call, with the first window's memory plan.
   WebKitWebContext* web_context(const EngineMemory& memory);
-  // A page finished loading in a window with these hooks.
-  void page_loaded(std::string_view uri, const WindowHooks& hooks);
+  // The learner went to type on the page at `uri`, in a window with these hooks.
+  void learner_typing(std::string_view uri, const WindowHooks& hooks);
   std::vector<std::shared_ptr<WindowObserver>>& observers() { return observers_; }
   Status initialise_toolkit();
   Compositing compositing() const { return compositing_; }

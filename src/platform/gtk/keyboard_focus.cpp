@@ -58,6 +58,25 @@ void walk_buttons(GtkWidget* widget, const char* name, const std::vector<GtkWidg
 }
 }  // namespace
 
+bool KeysAtPage::reached_view(const KeyStamp& key) {
+  for (auto it = passed_.begin(); it != passed_.end(); ++it) {
+    if (*it == key) {
+      passed_.erase(it);
+      return true;
+    }
+  }
+  passed_.push_back(key);
+  if (passed_.size() > 64) passed_.pop_front();
+  return false;
+}
+
+bool KeysAtPage::passed(const KeyStamp& key) const {
+  for (const auto& k : passed_) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
 std::size_t next_part(std::size_t count, std::optional<std::size_t> current, bool backwards) {
   if (count == 0) return 0;
   if (!current || *current >= count) return backwards ? count - 1 : 0;
@@ -72,8 +91,18 @@ void name_icon_buttons(GtkWidget* root, const char* name, const std::vector<GtkW
   walk_buttons(root, name, named);
 }
 
+namespace {
+KeyStamp stamp(const GdkEventKey* event) { return {event->time, event->keyval, event->hardware_keycode}; }
+}  // namespace
+
 struct FocusSignals {
   static gboolean window_key(GtkWidget*, GdkEventKey* event, KeyboardFocus* self) {
+    GtkWidget* view = GTK_WIDGET(self->view_);
+    if (self->keys_.passed(stamp(event)) && !gtk_widget_has_focus(view)) {
+      // Given back after the keyboard left the page: through the view, which
+      // then takes it for the one it gave back, then on as before.
+      gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    }
     bool backwards = false;
     if (!is_f6(event, &backwards)) return FALSE;
     self->cycle(backwards, gtk_window_get_focus(self->window_));
@@ -87,6 +116,10 @@ struct FocusSignals {
     self->cycle(backwards, bar);
     return TRUE;
   }
+  static gboolean view_key(GtkWidget*, GdkEventKey* event, KeyboardFocus* self) {
+    self->keys_.reached_view(stamp(event));
+    return FALSE;
+  }
   static gboolean view_focus_in(GtkWidget*, GdkEvent*, KeyboardFocus* self) {
     self->focus_document();
     return FALSE;
@@ -99,6 +132,7 @@ struct FocusSignals {
 KeyboardFocus::KeyboardFocus(GtkWindow* window, GtkBox* box, WebKitWebView* view)
     : window_(window), box_(box), view_(view) {
   signals_.push_back(connect_signal(window, "key-press-event", FocusSignals::window_key, this));
+  signals_.push_back(connect_signal(view, "key-press-event", FocusSignals::view_key, this));
   signals_.push_back(connect_signal(view, "focus-in-event", FocusSignals::view_focus_in, this));
   signals_.push_back(connect_signal(view, "load-changed", FocusSignals::load_changed, this));
 }

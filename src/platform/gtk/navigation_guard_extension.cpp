@@ -8,6 +8,9 @@
 // so that nothing of it leaves the machine. Requests of frames inside the
 // page pass untouched. An empty document (about:srcdoc) is made without a
 // request: the main frame's load of one is stopped as it begins.
+//
+// It also tells the UI process, once, that the learner has gone to a field
+// to type, for the spelling dictionaries to be set up then.
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -45,6 +48,11 @@ struct PageState {
 std::map<guint64, PageState>& pages() {
   static std::map<guint64, PageState> table;
   return table;
+}
+
+WebKitWebExtension*& the_extension() {
+  static WebKitWebExtension* extension = nullptr;
+  return extension;
 }
 
 // Our own script world: what runs there sees no script of the page.
@@ -196,9 +204,57 @@ bool frame_used(WebKitFrame* frame) {
   return !value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get());
 }
 
+// Watches, from the guard's world, for the learner going to a field to type:
+// a text field focused while the learner is clicking or pressing keys (not
+// one a script focuses as the page loads), or a key pressed in one.
+constexpr char kWatchTyping[] = R"js((ask) => {
+  const kinds = ["", "text", "search", "email", "url", "tel", "number"];
+  const field = (t) => t instanceof HTMLTextAreaElement ||
+      (t instanceof HTMLInputElement && kinds.includes(t.type)) ||
+      (t instanceof HTMLElement && t.isContentEditable);
+  const activated = () => !navigator.userActivation || navigator.userActivation.isActive;
+  const done = () => {
+    removeEventListener("focusin", focused, true);
+    removeEventListener("keydown", pressed, true);
+    ask();
+  };
+  const focused = (e) => { if (field(e.target) && activated()) done(); };
+  const pressed = (e) => { if (field(e.target)) done(); };
+  addEventListener("focusin", focused, true);
+  addEventListener("keydown", pressed, true);
+})js";
+
+// Once the UI process knows, no page of this process needs to tell it again.
+bool& typing_told() {
+  static bool told = false;
+  return told;
+}
+
+void on_learner_typing(gpointer page_id) {
+  if (typing_told()) return;
+  typing_told() = true;
+  WebKitWebPage* page = webkit_web_extension_get_page(the_extension(), GPOINTER_TO_SIZE(page_id));
+  if (!page) return;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::kLearnerTyping, nullptr), nullptr,
+                                       nullptr, nullptr);
+}
+
+void watch_typing(WebKitWebPage* page, WebKitFrame* frame) {
+  if (typing_told()) return;
+  auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, guard_world()));
+  if (!context) return;
+  auto watch = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kWatchTyping, -1));
+  if (!watch || !jsc_value_is_function(watch.get())) return;
+  auto ask = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
+      context.get(), nullptr, G_CALLBACK(on_learner_typing), GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr,
+      G_TYPE_NONE, 0));
+  GObjectPtr<JSCValue>::adopt(jsc_value_function_call(watch.get(), JSC_TYPE_VALUE, ask.get(), G_TYPE_NONE));
+}
+
 // Every frame is cleared before its first script runs, so the UI process
 // learns of a frame before the frame can ask for anything.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  watch_typing(page, frame);
   if (webkit_frame_is_main_frame(frame)) {
     auto& state = pages()[webkit_web_page_get_id(page)];
     state.main_frame.set(frame);
@@ -247,6 +303,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   kelvor::platform::gtk::trace_startup("web-process");
+  the_extension() = extension;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);

@@ -34,6 +34,11 @@ inline constexpr char kFrameOrigin[] = "kelvor.frame-origin";
 // asking frame, so a frame not used cannot be the one asking.
 inline constexpr char kFrames[] = "kelvor.frames";
 
+// Page -> UI, no parameters: the learner has gone to a field of the page to
+// type (focused it by a click or a key, or pressed a key in it). Sent once
+// per web process; the UI sets the spelling dictionaries up on the first.
+inline constexpr char kLearnerTyping[] = "kelvor.learner-typing";
+
 // A stopped request is rewritten to this scheme, which the UI registers and
 // always fails, so that nothing reaches the network and the page stays.
 inline constexpr char kCancelledScheme[] = "kelvor-cancelled";

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/backend.hpp"
 #include "platform/gtk/compat.hpp"
+#include "platform/gtk/protocol.hpp"
 #include "platform/gtk/startup_trace.hpp"
 
 namespace kelvor::platform::gtk {
@@ -109,10 +110,6 @@ struct WindowSignals {
       self->guard_->on_committed();
       trace_startup("committed");
     }
-    if (event == WEBKIT_LOAD_FINISHED) {
-      const char* loaded = webkit_web_view_get_uri(view);
-      self->app_.page_loaded(loaded ? loaded : "", self->entry_.hooks);
-    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto& hook = self->entry_.hooks.page_load;
     if (!hook) return;
@@ -144,7 +141,12 @@ struct WindowSignals {
     });
   }
 
-  static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, ShellWindow* self) {
+  static gboolean user_message(WebKitWebView* view, WebKitUserMessage* message, ShellWindow* self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::kLearnerTyping) == 0) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->app_.learner_typing(uri ? uri : "", self->entry_.hooks);
+      return TRUE;
+    }
     return self->guard_->on_user_message(message);
   }
 

@@ -119,7 +119,7 @@ def relative_xdg_variables_are_ignored(run):
                XDG_CACHE_HOME="relative-cache")
     before = set(os.listdir(run.dir))
     app, win = run.start_to_dashboard(env=env)
-    # The spelling languages are set after the first page; give them their time.
+    # A round trip to the page: the shell has settled past its first page.
     run.service.eval("return document.title;")
     app.kill()
     made = sorted(n for n in set(os.listdir(run.dir)) - before

@@ -328,14 +328,38 @@ def red_marks(run, win):
     return n
 
 
+def spelling_loaded(pid):
+    """Whether the UI process has the spelling library's dictionary provider
+    loaded, which it does when it sets the dictionaries up."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "/enchant-2/" in f.read()
+
+
+ANSWER = """document.body.textContent = '';
+    var t = document.createElement('textarea'); t.id = 'answer';
+    t.setAttribute('style', %s + 'font-size:48px');
+    document.body.appendChild(t);""" % json.dumps(drive._COVER)
+
+
 @scenario(timeout=180)
 def spelling_is_checked_in_russian_and_english(run):
     app, win = run.start_to_dashboard()
+    # A learner who only reads never needs the dictionaries (some 15 MiB), nor
+    # does a field the page focuses by itself.
+    drive._render(run, ANSWER + " t.focus();")
+    time.sleep(2)
+    assert not spelling_loaded(app.pid), "the dictionaries were set up before the learner typed"
+    # The learner's first keys, straight after the click into the field: every
+    # one reaches the field, and the word they make is checked.
+    drive._render(run, ANSWER)
+    drive.click_center(run, win)
+    run.x.run("xdotool", "type", "--delay", "40", "helo ")
+    wait_for(lambda: run.service.eval("return document.getElementById('answer').value;") == "helo ", 10,
+             "the first keys typed")
+    wait_for(lambda: spelling_loaded(app.pid), 10, "the dictionaries once the learner typed")
+    wait_for(lambda: red_marks(run, win) > 20, 10, "a spelling mark under the first word typed", interval=0.5)
     for text, wrong in (("привет мир ", False), ("превет миир ", True), ("hello world ", False), ("helo wrold ", True)):
-        drive._render(run, """document.body.textContent = '';
-            var t = document.createElement('textarea'); t.id = 'answer';
-            t.setAttribute('style', %s + 'font-size:48px');
-            document.body.appendChild(t);""" % json.dumps(drive._COVER))
+        drive._render(run, ANSWER)
         drive.click_center(run, win)
         # As typed: an editing command in the focused field (xdotool cannot type Cyrillic here).
         run.service.eval("document.getElementById('answer').focus(); document.execCommand('insertText', false, %s);"
@@ -686,6 +710,10 @@ def find_bar_and_print(run):
     drive._render(run, """document.body.textContent = '';
         ['one', 'two', 'three'].forEach(function (id) {
           var p = document.createElement('p'); p.id = id; p.textContent = id + ': lesson'; document.body.appendChild(p); });""")
+    # The page is slow to take the Ctrl that Ctrl+F begins with, so the bar has
+    # the keyboard before the engine hears back about that key.
+    run.service.eval("""addEventListener('keydown', function (e) {
+          if (e.key === 'Control') { var t = Date.now(); while (Date.now() - t < 400); } }); return null;""")
     run.x.key(win, "ctrl+f")
     time.sleep(0.5)
     run.x.run("xdotool", "type", "--delay", "60", "lesson")
