@@ -254,7 +254,7 @@ class DownloadLimiter : public ::testing::TestWithParam<LimiterRow> {};
 
 TEST_P(DownloadLimiter, AsksOnlyForDownloadsWithoutTheLearnersInputBetween) {
   AutomaticDownloads limiter;
-  platform::DownloadStart start{"https://kelvor.ru/f.txt", "https://kelvor.ru/lesson", 1};
+  platform::DownloadStart start{"https://kelvor.ru/f.txt", "https://kelvor.ru/lesson", 1, "", false};
   std::string answers;
   for (char step : GetParam().steps) {
     switch (step) {

@@ -24,11 +24,11 @@ TEST(Handover, EncodesCwdThenOneNulBeforeEachArgument) {
 
 TEST(Handover, RoundTrips) {
   const std::vector<Handover> cases = {
-      {"", {}},
-      {"", {""}},
-      {"/", {"kelvor"}},
-      {"/home/пользователь", {"/opt/kelvor", "файл.txt", "a|b", "", "😀"}},
-      {"C:\\Program Files\\Kelvor", {"C:\\Program Files\\Kelvor\\kelvor.exe", "", ""}},
+      {"", {}, ""},
+      {"", {""}, ""},
+      {"/", {"kelvor"}, ""},
+      {"/home/пользователь", {"/opt/kelvor", "файл.txt", "a|b", "", "😀"}, ""},
+      {"C:\\Program Files\\Kelvor", {"C:\\Program Files\\Kelvor\\kelvor.exe", "", ""}, ""},
   };
   for (const Handover& h : cases) {
     EXPECT_EQ(decode_handover(kHandoverType, encode_handover(h.cwd, h.args)), h);
@@ -105,11 +105,11 @@ TEST(Handover, ActivationTokenTravelsAheadOfTheCommandLine) {
 
 TEST(Handover, LegacyFormIsNulTerminatedAndSplitAtBars) {
   EXPECT_EQ(decode_handover(kHandoverLegacyType, "/home/u|kelvor|--x\0"s),
-            (Handover{"/home/u", {"kelvor", "--x"}}));
+            (Handover{"/home/u", {"kelvor", "--x"}, ""}));
   EXPECT_EQ(decode_handover(kHandoverLegacyType, "/home/u\0ignored|after"s),
-            (Handover{"/home/u", {}}));
-  EXPECT_EQ(decode_handover(kHandoverLegacyType, "||\0"s), (Handover{"", {"", ""}}));
-  EXPECT_EQ(decode_handover(kHandoverLegacyType, "\0"s), (Handover{"", {}}));
+            (Handover{"/home/u", {}, ""}));
+  EXPECT_EQ(decode_handover(kHandoverLegacyType, "||\0"s), (Handover{"", {"", ""}, ""}));
+  EXPECT_EQ(decode_handover(kHandoverLegacyType, "\0"s), (Handover{"", {}, ""}));
 }
 
 TEST(Handover, DropsOtherTypesAndMalformedOrOversizedPayloads) {
@@ -128,9 +128,9 @@ TEST(Handover, DropsOtherTypesAndMalformedOrOversizedPayloads) {
 
 TEST(Handover, DecodedTextsAreAlwaysUtf8) {
   const std::string r(kFffd);
-  EXPECT_EQ(decode_handover(kHandoverType, "/h\xFF\0a\xC3"s), (Handover{"/h" + r, {"a" + r}}));
-  EXPECT_EQ(decode_handover(kHandoverLegacyType, "\xE2\x82|x\0"s), (Handover{r, {"x"}}));
-  EXPECT_EQ(decode_handover(kHandoverType, ""), (Handover{"", {}}));
+  EXPECT_EQ(decode_handover(kHandoverType, "/h\xFF\0a\xC3"s), (Handover{"/h" + r, {"a" + r}, ""}));
+  EXPECT_EQ(decode_handover(kHandoverLegacyType, "\xE2\x82|x\0"s), (Handover{r, {"x"}, ""}));
+  EXPECT_EQ(decode_handover(kHandoverType, ""), (Handover{"", {}, ""}));
 }
 
 }  // namespace
