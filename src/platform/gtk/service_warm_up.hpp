@@ -1,6 +1,6 @@
 // While the start page checks that the service answers, the engine opens
-// the service's connection, so the page the start page leads to does not
-// wait for it.
+// the service's connection, so neither the probe nor the service's first
+// page waits for it.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -13,8 +13,8 @@ namespace kelvor::platform::gtk {
 
 class ServiceWarmUp {
  public:
-  // `page`: the view showing the start page; `url`: the service page the
-  // start page leads to. Nothing is asked of the service but a connection.
+  // `page`: the view the start page loads in; `url`: the service page the
+  // start page leads to. Nothing but a connection is asked of the service.
   ServiceWarmUp(WebKitWebView* page, const std::string& url);
   ~ServiceWarmUp();
   ServiceWarmUp(const ServiceWarmUp&) = delete;
@@ -22,6 +22,7 @@ class ServiceWarmUp {
 
  private:
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, ServiceWarmUp*);
+  void let_go();
 
   GObjectPtr<WebKitWebView> view_;
   guint idle_ = 0;
