@@ -167,6 +167,9 @@ Status setup_shell(platform::Application& app, const AppConfig& config) {
   if (config.windows.empty()) return fail("the configuration has no window entry");
   platform::WindowEntry entry = config.windows.front();
   entry.initialization_script = std::move(script);
+  // Where the start page goes once the service answers: the engine may open
+  // the service's connection meanwhile.
+  entry.warm_up_url = start->origin() + "/dashboard";
   // The hooks are in place before the window exists, so its first navigation
   // is already governed by them.
   entry.hooks.navigation = [&app](const Url& url) { return handle_navigation(app, url); };

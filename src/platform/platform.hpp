@@ -375,6 +375,9 @@ struct WindowEntry {
   // Origins granted notifications before their pages ask.
   std::vector<Url> notification_origins;
   EngineMemory memory;
+  // The service page the start page leads to once the service answers; the
+  // backend may get the engine ready for it meanwhile. "" = nothing to get ready.
+  std::string warm_up_url;
   WindowHooks hooks;
 };
 

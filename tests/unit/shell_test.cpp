@@ -287,6 +287,9 @@ TEST_F(Startup, SetupShellCreatesStateWindowAndTask) {
   EXPECT_EQ(spec.initialization_script,
             "window.__KELVOR_START_ORIGIN__ = \"" + str(config::RELEASE_ORIGIN) + "\";\n" +
                 str(web::initialization_script()));
+  // The page the start page moves to once the service answers, for the
+  // engine to get ready.
+  EXPECT_EQ(spec.warm_up_url, str(config::RELEASE_ORIGIN) + "/dashboard");
 
   // The hooks are wired to the shell's handlers.
   ASSERT_TRUE(spec.hooks.navigation && spec.hooks.preview_navigation && spec.hooks.new_window &&

@@ -29,6 +29,7 @@
 #include "platform/gtk/page_leave.hpp"
 #include "platform/gtk/permissions.hpp"
 #include "platform/gtk/printing.hpp"
+#include "platform/gtk/service_warm_up.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/web_sandbox.hpp"
 #include "platform/gtk/spelling.hpp"
@@ -126,6 +127,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Permissions> permissions_;
   std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<ServiceWarmUp> warm_up_;
   std::unique_ptr<KeyboardFocus> keyboard_;
   // The window's colour: the configured one, then the engine's default.
   GObjectPtr<GtkCssProvider> start_css_;

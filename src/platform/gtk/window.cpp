@@ -256,6 +256,9 @@ ShellWindow::ShellWindow(ShellApp& app, WindowEntry entry, const std::string& st
   // loop, so the handlers below are in place before the first one runs.
   webkit_web_view_load_uri(view, start_uri.c_str());
   trace_startup("load");
+  if (!entry_.warm_up_url.empty()) {
+    warm_up_ = std::make_unique<ServiceWarmUp>(view, entry_.warm_up_url);
+  }
 
   gtk_window_set_title(w, entry_.title.c_str());
   menu_bar_height_ = menu_bar_height();
